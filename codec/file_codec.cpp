@@ -1,6 +1,8 @@
 #include "codec/file_codec.h"
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "codec/format.h"
 #include "codec/names.h"
@@ -42,9 +44,50 @@ std::string Printable(const std::string& name) {
   return out;
 }
 
+bool Placed(platform::RenameResult result) {
+  return result == platform::RenameResult::Done || result == platform::RenameResult::NotSynced;
+}
+
+// Closes a device reader on every way out.
+class DeviceRead {
+ public:
+  explicit DeviceRead(platform::DeviceReader& reader) : reader_(reader) {}
+  ~DeviceRead() { reader_.Close(); }
+  DeviceRead(const DeviceRead&) = delete;
+  DeviceRead& operator=(const DeviceRead&) = delete;
+
+ private:
+  platform::DeviceReader& reader_;
+};
+
+// The held file is no longer what was read: another size or write time.
+bool Changed(File& file, const platform::FileInfo& opened) {
+  platform::FileInfo now;
+  return !file.Status(&now) || now.size != opened.size || now.writeStamp != opened.writeStamp;
+}
+
+// A placed output must go again (its source changed meanwhile, or could not
+// be removed): only while its name still leads to the file that was placed.
+void RemoveOutput(const std::string& path, const platform::FileIdentity& identity) {
+  File look;
+  platform::FileInfo info;
+  if (!identity.Known() || !look.OpenForAttributes(path, &info) || info.identity != identity) return;
+  look.SetAttributes(platform::kAttrNormal);  // it may carry its source's read-only attribute
+  File held;
+  if (held.OpenExisting(path, &info) && info.identity == identity) held.Remove(path);
+}
+
+// True while the name still leads to the file of that identity.
+bool StillThere(const std::string& path, const platform::FileIdentity& identity) {
+  platform::FileIdentity now;
+  return platform::IdentityOf(path, &now) && now == identity;
+}
+
+}  // namespace
+
 // A new output under a work name, held until it is placed. Unless it was
 // placed, the file is removed (through its handle) when this goes away.
-class WorkFile {
+class CFileCodec::WorkFile {
  public:
   ~WorkFile() { Discard(); }
 
@@ -71,6 +114,14 @@ class WorkFile {
     return result;
   }
 
+  // Placed and checked: let go of, its identity kept for RemoveOutput.
+  platform::FileIdentity Settle() {
+    platform::FileInfo info;
+    const platform::FileIdentity identity = file.Status(&info) ? info.identity : platform::FileIdentity();
+    file.Close();
+    return identity;
+  }
+
   void Discard() {
     if (file.IsOpen() && !path.empty()) {
       file.SetAttributes(platform::kAttrNormal);  // a read-only file cannot be deleted on Windows
@@ -83,30 +134,6 @@ class WorkFile {
   File file;
   std::string path;
 };
-
-bool Placed(platform::RenameResult result) {
-  return result == platform::RenameResult::Done || result == platform::RenameResult::NotSynced;
-}
-
-// Closes a device reader on every way out.
-class DeviceRead {
- public:
-  explicit DeviceRead(platform::DeviceReader& reader) : reader_(reader) {}
-  ~DeviceRead() { reader_.Close(); }
-  DeviceRead(const DeviceRead&) = delete;
-  DeviceRead& operator=(const DeviceRead&) = delete;
-
- private:
-  platform::DeviceReader& reader_;
-};
-
-// True while the name still leads to the file of that identity.
-bool StillThere(const std::string& path, const platform::FileIdentity& identity) {
-  platform::FileIdentity now;
-  return platform::IdentityOf(path, &now) && now == identity;
-}
-
-}  // namespace
 
 bool IsWorkFileName(const std::string& name) {
   static const char kPrefix[] = "~tavro-";
@@ -143,38 +170,49 @@ void CFileCodec::Report(LogKind kind, const char* key, const char* tag, const st
   }
 }
 
-// A read-only attribute cleared for the work. It is set again, through the
-// open file once there is one, on every path that keeps the file.
+// A file's attributes, looked at through a handle of the very file that is
+// then opened (never through a link at the end of the path), and a read-only
+// attribute cleared for the work through it. The attribute is set again, by
+// whichever handle of the file is open, on every path that keeps the file.
 class CFileCodec::ReadOnlyLease {
  public:
-  ReadOnlyLease(const std::string& path, uint32_t initial) : path_(path), initial_(initial) {}
+  ReadOnlyLease() = default;
   ~ReadOnlyLease() { Restore(); }
   ReadOnlyLease(const ReadOnlyLease&) = delete;
   ReadOnlyLease& operator=(const ReadOnlyLease&) = delete;
 
-  // Clears the attribute by name (before the file can be opened for writing).
+  // Looks at the file (info: what it is, its attributes included).
+  bool Open(const std::string& path, platform::FileInfo* info) {
+    if (!attr_.OpenForAttributes(path, info)) return false;
+    initial_ = info->attributes;
+    return true;
+  }
+  uint32_t Initial() const { return initial_; }
+  // Clears the attribute (before the file can be opened for writing).
   bool Clear() {
     if (!(initial_ & platform::kAttrReadOnly)) return true;
-    if (!platform::SetAttributes(path_, initial_ & ~platform::kAttrReadOnly)) return false;
+    if (!attr_.SetAttributes(initial_ & ~platform::kAttrReadOnly)) return false;
     cleared_ = true;
     return true;
   }
-  // From now on the attribute goes back through the open file.
-  void Hold(File* file) { file_ = file; }
+  // The file is held through `file` from now on; the attribute goes back through it.
+  void Hold(File* file) {
+    file_ = file;
+    attr_.Close();
+  }
   void Restore() {
     if (!cleared_) return;
     cleared_ = false;
     if (file_ && file_->IsOpen()) {
       file_->SetAttributes(initial_);
-    } else {
-      platform::SetAttributes(path_, initial_);
+    } else if (attr_.IsOpen()) {
+      attr_.SetAttributes(initial_);
     }
   }
   // The file is gone: nothing to put back.
   void Release() { cleared_ = false; }
   // Takes over another lease, whose file is now `file`; the other one is done.
   void TakeOver(ReadOnlyLease& from, File* file) {
-    path_ = from.path_;
     initial_ = from.initial_;
     cleared_ = from.cleared_;
     from.cleared_ = false;
@@ -182,24 +220,24 @@ class CFileCodec::ReadOnlyLease {
   }
 
  private:
-  std::string path_;
-  uint32_t initial_;
+  File attr_;
+  uint32_t initial_ = 0;
   File* file_ = nullptr;
   bool cleared_ = false;
 };
 
-// A plain file under its digit name, held, recorded in the journal, whose
-// passes wait for the sync of its folder.
+// A plain file under its digit name, held, recorded in the journal, on its
+// way to its passes (deferred wipes: waiting for the sync of its folder),
+// with its output, held too, so that it can go again when the plain file
+// changed meanwhile.
 struct CFileCodec::PendingWipe {
-  PendingWipe() : readOnly(std::string(), 0) {}
   File file;
   ReadOnlyLease readOnly;  // after the file: the attribute goes back through it
   std::string path;        // its digit name
   std::string plainPath;   // its own name
-  WipeEntry entry;
-  uint64_t length = 0;
-  int64_t writeStamp = 0;  // as it was when it took its digit name
-  unsigned char zero = 0, random = 0;  // the passes it gets
+  WipeEntry entry;         // its size and write time as it was read, its passes
+  std::string outputPath;  // its output, placed
+  platform::FileIdentity output;
 };
 
 CFileCodec::~CFileCodec() {
@@ -209,6 +247,8 @@ CFileCodec::~CFileCodec() {
   journal_ = nullptr;
   FinishPendingWipe();
 }
+
+void CFileCodec::BeginJob() { cachedVolumes_.clear(); }
 
 bool CFileCodec::FinishPendingWipe() {
   if (!pending_) return false;
@@ -223,32 +263,95 @@ void CFileCodec::FolderSynced(const std::string& folder, bool synced) {
 void CFileCodec::FinishPending(bool synced) {
   const std::unique_ptr<PendingWipe> wipe = std::move(pending_);
   const Outcome outcome = outcome_;  // the file in progress keeps its own
-  // A digit name that may not survive a power cut is said, as for any file.
-  if (!synced && !platform::SyncFolder(wipe->entry.folder)) Report(Error, "error_folder_sync", nullptr, wipe->path);
+  RunWipe(*wipe, synced);
+  outcome_ = outcome;
+}
+
+bool CFileCodec::StillToWipe(PendingWipe& wipe) {
   platform::FileInfo now;
-  if (!wipe->file.Status(&now) || now.size != wipe->length || now.writeStamp != wipe->writeStamp) {
-    // Written to while it waited (a program that ignores the lock): what was
-    // written is in no output. It goes back to its name as it is now.
-    const platform::RenameResult back = wipe->file.RenameTo(wipe->path, wipe->plainPath);
-    if (Placed(back) && journal_) journal_->Finish(wipe->entry);
-    Report(Error, "error_file_changed", nullptr, Placed(back) ? wipe->plainPath : wipe->path);
-    outcome_ = outcome;
+  if (!wipe.file.Status(&now)) {
+    Report(Error, "error_encryption_remove", nullptr, wipe.path);
+    return false;  // kept whole; its entry stays for the next run
+  }
+  if (now.size != wipe.entry.size || now.writeStamp != wipe.entry.writeStamp) {
+    // Written to since it was read (a program that ignores the lock): what
+    // was written is in no output. It goes back to its name as it is now,
+    // and its output, which holds what it was, goes.
+    const platform::RenameResult back = wipe.file.RenameTo(wipe.path, wipe.plainPath);
+    if (Placed(back) && journal_) journal_->Finish(wipe.entry);
+    RemoveOutput(wipe.outputPath, wipe.output);
+    Report(Error, "error_file_changed", nullptr, Placed(back) ? wipe.plainPath : wipe.path);
+    return false;
+  }
+  if (now.links > 1) {
+    // Linked elsewhere since it was read (a backup, a snapshot tool): the
+    // other names keep the contents, only the digit name goes.
+    if (wipe.file.Remove(wipe.path) != platform::RemoveResult::Done) {
+      Report(Error, "error_encryption_remove", nullptr, wipe.path);
+      return false;
+    }
+    wipe.readOnly.Restore();
+    wipe.file.Close();
+    if (journal_) journal_->Finish(wipe.entry);
+    Report(Message, "message_other_links", nullptr, wipe.plainPath);
+    return false;
+  }
+  return true;
+}
+
+void CFileCodec::RunWipe(PendingWipe& wipe, bool synced) {
+  if (!synced && !platform::SyncFolder(wipe.entry.folder)) {
+    // The digit name may not survive a power cut, which would bring back an
+    // overwritten file under its own name: kept whole, its entry stays, and
+    // the next job finishes the wipe.
+    Report(Error, "error_folder_sync", nullptr, wipe.path);
     return;
   }
-  Notify(ICodecObserver::PlainRenamed, wipe->path, &wipe->file);
-  const unsigned char zero = zeroPass, random = randomPass;
-  zeroPass = wipe->zero;
-  randomPass = wipe->random;
-  if (WipeHeld(wipe->file, wipe->path, wipe->length, wipe->readOnly) == Wiped::Done && journal_) {
-    journal_->Finish(wipe->entry);
+  if (!StillToWipe(wipe)) return;
+  Notify(ICodecObserver::PlainRenamed, wipe.path, &wipe.file);
+  if (WipeHeld(wipe.file, wipe.path, wipe.entry, wipe.readOnly) == Wiped::Done && journal_) {
+    journal_->Finish(wipe.entry);
   }
-  zeroPass = zero;
-  randomPass = random;
-  outcome_ = outcome;
 }
 
 void CFileCodec::Notify(ICodecObserver::Event event, const std::string& path, File* held) {
   if (observer_) observer_->OnCodecEvent(event, path, held);
+}
+
+bool CFileCodec::OpenSource(const std::string& path, const platform::FileIdentity& listed, File& file,
+                            ReadOnlyLease& readOnly, platform::FileInfo* opened) {
+  platform::FileInfo look;
+  if (!readOnly.Open(path, &look)) {
+    Report(Message, "message_file_open_failed", nullptr, path);
+    return false;
+  }
+  if (listed.Known() && listed != look.identity) {
+    // The name leads elsewhere than when the folder was listed (a folder on
+    // the way swapped for a link, the file replaced): not the file chosen,
+    // and nothing about it is changed.
+    Report(Error, "error_file_replaced", nullptr, path);
+    return false;
+  }
+  if (look.attributes & platform::kAttrReadOnly) {
+    if (!writeReadOnly || !readOnly.Clear()) {
+      outcome_ = writeReadOnly ? Outcome::Failed : Outcome::LeftAlone;
+      Report(Message, "message_file_attributes_failed", nullptr, path);
+      return false;
+    }
+  }
+  // Held from here to its deletion.
+  if (!file.OpenExisting(path, opened)) {
+    Report(Message, "message_file_open_failed", nullptr, path);
+    return false;
+  }
+  if (opened->identity != look.identity) {
+    // Swapped between the two opens: the cleared attribute goes back to the file it was taken from.
+    file.Close();
+    Report(Error, "error_file_replaced", nullptr, path);
+    return false;
+  }
+  readOnly.Hold(&file);
+  return true;
 }
 
 void CFileCodec::EncryptFile(const std::string& plainPath, const std::string& destPath,
@@ -268,35 +371,11 @@ void CFileCodec::EncryptFile(const std::string& plainPath, const std::string& de
     return;
   }
 
-  uint32_t initial = 0;
-  if (!platform::GetAttributes(plainPath, &initial)) {
-    Report(Message, "message_file_open_failed", nullptr, plainPath);
-    return;
-  }
   File plain;  // declared before the lease: the attribute goes back through it
-  ReadOnlyLease readOnly(plainPath, initial);
-  if (initial & platform::kAttrReadOnly) {
-    if (!writeReadOnly || !readOnly.Clear()) {
-      outcome_ = writeReadOnly ? Outcome::Failed : Outcome::LeftAlone;
-      Report(Message, "message_file_attributes_failed", nullptr, plainPath);
-      return;
-    }
-  }
-
-  // Held from here to its deletion.
+  ReadOnlyLease readOnly;
   platform::FileInfo opened;
-  if (!plain.OpenExisting(plainPath, &opened)) {
-    plain.Close();
-    Report(Message, "message_file_open_failed", nullptr, plainPath);
-    return;
-  }
-  readOnly.Hold(&plain);
-  if (listed.Known() && listed != opened.identity) {
-    // The name leads elsewhere than when the folder was listed (a folder on
-    // the way swapped for a link, the file replaced): not the file chosen.
-    Report(Error, "error_file_replaced", nullptr, plainPath);
-    return;
-  }
+  if (!OpenSource(plainPath, listed, plain, readOnly, &opened)) return;
+  const uint32_t initial = readOnly.Initial();
   const uint64_t length = opened.size;
   const size_t lead = static_cast<size_t>(length % 8);
   digest_.Reset();
@@ -418,6 +497,7 @@ void CFileCodec::EncryptFile(const std::string& plainPath, const std::string& de
   // decipher to the very bytes and name that were read.
   if (verify) {
     const ReadBack proof = ReadBackEnciphered(out.file, header, length);
+    if (readBackCached_) NoteCachedReadBack(out.file, destFolder);
     if (proof == ReadBack::Stopped) {
       out.Discard();
       outcome_ = Outcome::Stopped;
@@ -434,11 +514,7 @@ void CFileCodec::EncryptFile(const std::string& plainPath, const std::string& de
   // touched: a program that ignores the lock (POSIX) may have written to it
   // while it was read or while the output was flushed and placed (both may
   // take long), and the output would miss what it wrote.
-  auto changed = [&] {
-    platform::FileInfo now;
-    return !plain.Status(&now) || now.size != opened.size || now.writeStamp != opened.writeStamp;
-  };
-  if (changed()) {
+  if (Changed(plain, opened)) {
     Report(Error, "error_file_changed", nullptr, plainPath);
     return;
   }
@@ -455,14 +531,19 @@ void CFileCodec::EncryptFile(const std::string& plainPath, const std::string& de
     Report(Message, "message_file_create_failed", nullptr, plainPath);
     return;
   }
-  if (changed()) {
+  if (!out.file.IsNamed(finalPath)) {
+    // Another program put a file of its own in the work file's place just
+    // before the rename: that file holds the name now, not the output.
+    Report(Error, "error_file_replaced", nullptr, finalPath);
+    return;
+  }
+  const platform::FileIdentity output = out.Settle();
+  if (Changed(plain, opened)) {
     // The output holds what the file was: it goes again, the file stays.
-    out.file.SetAttributes(platform::kAttrNormal);
-    out.file.Remove(finalPath);
+    RemoveOutput(finalPath, output);
     Report(Error, "error_file_changed", nullptr, plainPath);
     return;
   }
-  out.file.Close();
   FolderSynced(destFolder, placed == platform::RenameResult::Done);
   Notify(ICodecObserver::OutputPlaced, finalPath, &plain);
   if (placed == platform::RenameResult::NotSynced) {
@@ -472,16 +553,24 @@ void CFileCodec::EncryptFile(const std::string& plainPath, const std::string& de
   }
 
   outcome_ = Outcome::Done;
-  RemovePlainFile(plain, plainPath, plainName, readOnly);
+  RemovePlainFile(plain, plainPath, plainName, opened, readOnly, finalPath, output);
   // Enciphered all the same: the other system would refuse to write this name back.
   if (!IsSafeFileName(plainName, OtherNameRules())) Report(Message, "message_name_not_portable", nullptr, plainPath);
 }
 
 void CFileCodec::RemovePlainFile(File& plain, const std::string& plainPath, const std::string& name,
-                                 ReadOnlyLease& readOnly) {
+                                 const platform::FileInfo& opened, ReadOnlyLease& readOnly,
+                                 const std::string& outputPath, const platform::FileIdentity& output) {
+  // Judged against what was read, not against what the file is now: a wipe
+  // that waited for this file's folder sync may have taken long.
   platform::FileInfo now;
   if (!plain.Status(&now)) {
     Report(Error, "error_encryption_remove", nullptr, plainPath);
+    return;
+  }
+  if (now.size != opened.size || now.writeStamp != opened.writeStamp) {
+    RemoveOutput(outputPath, output);
+    Report(Error, "error_file_changed", nullptr, plainPath);
     return;
   }
   // Overwriting a file with other hard links would destroy what they lead to.
@@ -507,12 +596,19 @@ void CFileCodec::RemovePlainFile(File& plain, const std::string& plainPath, cons
   }
 
   // Away from its own name first: a half-overwritten file never sits there.
-  // The journal has the new name on the disk before the rename.
-  WipeEntry entry;
+  // The journal has the new name on the disk before the rename, with what
+  // the file was when it was read and the passes it is to get.
+  std::unique_ptr<PendingWipe> wipe(new PendingWipe);
+  WipeEntry& entry = wipe->entry;
   SplitPath(plainPath, &entry.folder, nullptr);
-  entry.identity = now.identity;
-  entry.size = now.size;
-  SeedRandom(static_cast<uint32_t>(platform::NowSeconds()));
+  entry.identity = opened.identity;
+  entry.size = opened.size;
+  entry.writeStamp = opened.writeStamp;
+  entry.zero = zeroPass != 0;
+  entry.random = randomPass != 0;
+  const uint32_t now32 = static_cast<uint32_t>(platform::NowSeconds());
+  entry.seed = now32 != 0 ? now32 : 1;
+  SeedRandom(entry.seed);
   std::string digitPath;
   platform::RenameResult renamed = platform::RenameResult::NameTaken;
   for (int attempt = 0; attempt < 100 && renamed == platform::RenameResult::NameTaken; ++attempt) {
@@ -536,30 +632,37 @@ void CFileCodec::RemovePlainFile(File& plain, const std::string& plainPath, cons
     Report(Error, "error_encryption_remove", nullptr, plainPath);
     return;
   }
+  wipe->readOnly.TakeOver(readOnly, &wipe->file);
+  wipe->file.Swap(plain);
+  wipe->path = digitPath;
+  wipe->plainPath = plainPath;
+  wipe->output = output;
+  wipe->outputPath = outputPath;
+  // A change or a new link that came just before the rename shows now.
+  if (!StillToWipe(*wipe)) return;
   if (deferWipes_) {
     // Held as it is until the next sync of this folder puts the digit name on the disk.
-    pending_.reset(new PendingWipe);
-    pending_->readOnly.TakeOver(readOnly, &pending_->file);
-    pending_->file.Swap(plain);
-    pending_->path = digitPath;
-    pending_->entry = entry;
-    pending_->plainPath = plainPath;
-    pending_->length = now.size;
-    pending_->writeStamp = now.writeStamp;
-    pending_->zero = zeroPass;
-    pending_->random = randomPass;
+    pending_ = std::move(wipe);
     return;
   }
-  if (renamed == platform::RenameResult::NotSynced) Report(Error, "error_folder_sync", nullptr, digitPath);
-  Notify(ICodecObserver::PlainRenamed, digitPath, &plain);
-
-  if (WipeHeld(plain, digitPath, now.size, readOnly) == Wiped::Done && journal_) journal_->Finish(entry);
+  RunWipe(*wipe, renamed == platform::RenameResult::Done);
 }
 
-CFileCodec::Wiped CFileCodec::WipeHeld(File& file, const std::string& path, uint64_t length,
+CFileCodec::Wiped CFileCodec::WipeHeld(File& file, const std::string& path, const WipeEntry& entry,
                                        ReadOnlyLease& readOnly) {
-  if ((zeroPass && !OverwritePass(file, path, length, false)) ||
-      (randomPass && !OverwritePass(file, path, length, true))) {
+  const uint64_t length = entry.size;
+  // Only as many bytes as the file takes are made: a small file needs no full buffer.
+  const size_t span = length < static_cast<uint64_t>(bufferSize_) ? static_cast<size_t>(length)
+                                                                     : static_cast<size_t>(bufferSize_);
+  bool ok = true;
+  if (entry.zero) {
+    std::memset(buffer_.get(), 0, span);
+    ok = OverwritePass(file, path, length, buffer_.get(), ICodecObserver::ZeroPassDone);
+  }
+  if (ok && entry.random) {
+    ok = OverwritePass(file, path, length, RandomPattern(entry.seed, span), ICodecObserver::RandomPassDone);
+  }
+  if (!ok) {
     Report(Error, "error_encryption_remove", nullptr, path);
     return Wiped::Failed;
   }
@@ -578,35 +681,27 @@ CFileCodec::Wiped CFileCodec::WipeHeld(File& file, const std::string& path, uint
   return Wiped::Failed;
 }
 
-bool CFileCodec::OverwritePass(File& file, const std::string& path, uint64_t length, bool random) {
+bool CFileCodec::OverwritePass(File& file, const std::string& path, uint64_t length, const unsigned char* bytes,
+                               ICodecObserver::Event done) {
   if (!file.Seek(0)) return false;
-  // Only as many bytes as the file takes are made: a small file needs no full buffer.
-  const size_t span = length < static_cast<uint64_t>(bufferSize_) ? static_cast<size_t>(length)
-                                                                     : static_cast<size_t>(bufferSize_);
-  const unsigned char* bytes = buffer_.get();
-  if (random) {
-    bytes = RandomPattern(span);
-  } else {
-    std::memset(buffer_.get(), 0, span);
-  }
   uint64_t remaining = length;
   while (remaining > 0) {
-    const size_t piece = ChunkOf(remaining);  // never more than span: remaining <= length
+    const size_t piece = ChunkOf(remaining);  // never more than the bytes made: remaining <= length
     if (!file.Write(bytes, piece)) return false;
     AddProcessed(piece);
     remaining -= piece;
   }
   // The overwrite must reach the disk; the file's times need not, it goes next.
   if (!file.FlushData()) return false;
-  Notify(random ? ICodecObserver::RandomPassDone : ICodecObserver::ZeroPassDone, path, &file);
+  Notify(done, path, &file);
   return true;
 }
 
-const unsigned char* CFileCodec::RandomPattern(size_t bytes) {
-  // Seeded with the time in whole seconds, the buffer filled byte by byte with
-  // draws % 255: the same seed gives the same bytes, so they are made again
-  // only when the second has changed, and only as far as this pass needs them.
-  const uint32_t seed = static_cast<uint32_t>(platform::NowSeconds());
+const unsigned char* CFileCodec::RandomPattern(uint32_t seed, size_t bytes) {
+  // Seeded with the time in whole seconds (taken when the wipe was recorded),
+  // the buffer filled byte by byte with draws % 255: the same seed gives the
+  // same bytes, so they are made again only for a new seed, and only as far
+  // as a pass needs them.
   if (!pattern_) pattern_.reset(new unsigned char[kBufferSize]);
   if (seed != patternSeed_ || patternBytes_ == 0) {
     patternRandom_.Seed(seed);
@@ -618,24 +713,54 @@ const unsigned char* CFileCodec::RandomPattern(size_t bytes) {
   return pattern;
 }
 
+bool CFileCodec::LooksWiped(File& file, const WipeEntry& entry) {
+  // As far as the first pass surely got before the file's first flush: a
+  // sector's worth (a pass that began wrote its start first).
+  unsigned char head[512];
+  const size_t want = entry.size < sizeof head ? static_cast<size_t>(entry.size) : sizeof head;
+  if (!file.Seek(0) || file.Read(head, want) != static_cast<int64_t>(want)) return false;
+  if (entry.zero) {
+    size_t i = 0;
+    while (i < want && head[i] == 0) ++i;
+    if (i == want) return true;
+  }
+  return entry.random && entry.seed != 0 && std::memcmp(head, RandomPattern(entry.seed, want), want) == 0;
+}
+
 CFileCodec::Recovery CFileCodec::FinishWipe(const WipeEntry& entry) {
   const std::string path = entry.Path();
-  platform::FileIdentity identity;
-  if (!platform::IdentityOf(path, &identity)) return Recovery::Gone;
-  if (identity != entry.identity) return Recovery::NotOurs;  // left untouched
-  uint32_t initial = 0;
-  if (!platform::GetAttributes(path, &initial)) return Recovery::Gone;
-  File file;
-  ReadOnlyLease readOnly(path, initial);
+  platform::FileInfo folder, look;
+  // A removable disk not plugged in, a share not mounted: the entry waits for it.
+  if (!platform::LookupPath(entry.folder, &folder) || !folder.isDirectory) return Recovery::Waiting;
+  if (!platform::LookupPath(path, &look)) return Recovery::Gone;
+  if (look.isLink || look.isDirectory) return Recovery::Unrecognised;
+  File file;  // declared before the lease: the attribute goes back through it
+  ReadOnlyLease readOnly;
+  platform::FileInfo attrs;
+  if (!readOnly.Open(path, &attrs)) return Recovery::Waiting;  // there, but out of reach now
+  if (attrs.size != entry.size) return Recovery::Unrecognised;
   if (!readOnly.Clear()) {
     Report(Error, "error_encryption_remove", nullptr, path);
     return Recovery::Failed;
   }
   // A run whose wipe is still going holds its file: that one is left alone.
-  if (!file.OpenExisting(path)) return Recovery::Held;
-  readOnly.Hold(&file);
   platform::FileInfo now;
-  if (!file.Status(&now) || now.identity != entry.identity || now.size != entry.size) return Recovery::NotOurs;
+  bool held = false;
+  if (!file.OpenExisting(path, &now, &held)) return held ? Recovery::Held : Recovery::Waiting;
+  if (now.identity != attrs.identity) return Recovery::Unrecognised;  // swapped between the two opens
+  readOnly.Hold(&file);
+  // The file recorded: the same identity, or (identities made up anew at
+  // every mount, as on FAT) its write time as it was read, or what a pass wrote.
+  const bool ours = now.size == entry.size &&
+                    (now.identity == entry.identity ||
+                     (entry.writeStamp != 0 && now.writeStamp == entry.writeStamp) || LooksWiped(file, entry));
+  if (!ours) return Recovery::Unrecognised;
+  // Its digit name on the disk before a pass: else a power cut could bring
+  // back an overwritten file under its own name.
+  if (!platform::SyncFolder(entry.folder)) {
+    Report(Error, "error_folder_sync", nullptr, path);
+    return Recovery::Failed;
+  }
   if (now.links > 1) {
     // Linked elsewhere since: the other names keep the contents.
     if (file.Remove(path) != platform::RemoveResult::Done) {
@@ -647,17 +772,29 @@ CFileCodec::Recovery CFileCodec::FinishWipe(const WipeEntry& entry) {
     Report(Message, "message_other_links", nullptr, path);
     return Recovery::Finished;
   }
-  switch (WipeHeld(file, path, now.size, readOnly)) {
+  switch (WipeHeld(file, path, entry, readOnly)) {
     case Wiped::Done:
       Report(Message, "message_wipe_finished", nullptr, path);
       return Recovery::Finished;
     case Wiped::NotThisFile:
-      return Recovery::NotOurs;
+      return Recovery::Unrecognised;
     case Wiped::Failed:
       break;
   }
   return Recovery::Failed;
 }
+
+namespace {
+
+// A list for a log line: the first few, then how many more.
+std::string Listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (size_t i = 0; i < items.size() && i < 3; ++i) text += (i ? "; " : "") + Printable(items[i]);
+  if (items.size() > 3) text += "; ... (+" + std::to_string(items.size() - 3) + ")";
+  return text;
+}
+
+}  // namespace
 
 void CFileCodec::RecoverWipes(CWipeJournal& journal) {
   if (!journal.IsOpen()) return;
@@ -668,22 +805,49 @@ void CFileCodec::RecoverWipes(CWipeJournal& journal) {
   if (damaged > 1) {
     ReportMessage(journal.Path(), LookupText("message_wipe_journal_damaged") + " (" + std::to_string(damaged) + ")");
   }
+  std::vector<std::string> waitingIn, unrecognised;
+  std::unordered_set<std::string> seen;  // folders in waitingIn
+  size_t waiting = 0;
   for (const WipeEntry& entry : entries) {
     switch (FinishWipe(entry)) {
       case Recovery::Finished:
         journal.Finish(entry);
         break;
       case Recovery::Gone:
-      case Recovery::NotOurs:
         // With other runs about, the entry may be one whose rename is still to come.
         if (journal.Alone()) journal.Finish(entry);
+        break;
+      case Recovery::Waiting:
+        ++waiting;
+        if (seen.insert(entry.folder).second) waitingIn.push_back(entry.folder);
+        break;
+      case Recovery::Unrecognised:
+        unrecognised.push_back(entry.Path());
         break;
       case Recovery::Held:
       case Recovery::Failed:
         break;
     }
   }
+  // Kept, and said once per job: none is ever dropped without a word.
+  if (waiting > 0) {
+    ReportMessage(Listed(waitingIn), LookupText("message_wipes_waiting") + " (" + std::to_string(waiting) + ")");
+  }
+  if (!unrecognised.empty()) {
+    outcome_ = Outcome::Failed;
+    ReportError(Listed(unrecognised),
+                LookupText("error_wipe_unrecognised") + " (" + std::to_string(unrecognised.size()) + ")");
+  }
   journal.Compact();
+}
+
+void CFileCodec::NoteCachedReadBack(File& file, const std::string& folder) {
+  readBackCached_ = false;
+  platform::FileInfo info;
+  const uint64_t volume = file.Status(&info) ? info.identity.volume : 0;
+  if (std::find(cachedVolumes_.begin(), cachedVolumes_.end(), volume) != cachedVolumes_.end()) return;
+  cachedVolumes_.push_back(volume);
+  Report(Message, "message_verify_cached", nullptr, folder);
 }
 
 CFileCodec::ReadBack CFileCodec::ReadBackEnciphered(File& file, const unsigned char* header, uint64_t length) {
@@ -691,6 +855,7 @@ CFileCodec::ReadBack CFileCodec::ReadBackEnciphered(File& file, const unsigned c
   const size_t lead = static_cast<size_t>(length % 8);
   DeviceRead reading(reader_);
   if (!reader_.Open(file)) return ReadBack::Differs;
+  readBackCached_ = reader_.FromCache();
   // The whole header, padding included: key check block, stored name, lead block.
   unsigned char back[format::kHeaderSize];
   if (reader_.Read(back, sizeof back) != static_cast<int64_t>(sizeof back)) return ReadBack::Differs;
@@ -705,6 +870,7 @@ CFileCodec::ReadBack CFileCodec::ReadBackPlain(File& file, size_t lead, uint64_t
   const uint64_t expected = digest_.Value();
   DeviceRead reading(reader_);
   if (!reader_.Open(file)) return ReadBack::Differs;
+  readBackCached_ = reader_.FromCache();
   unsigned char leadBytes[format::kLeadBlockSize];
   if (lead > length || lead > sizeof leadBytes ||
       reader_.Read(leadBytes, lead) != static_cast<int64_t>(lead)) {
@@ -756,33 +922,11 @@ void CFileCodec::DecryptFile(const std::string& path, const platform::FileIdenti
     if (pending_->entry.folder != here) FinishPending(false);
   }
 
-  uint32_t initial = 0;
-  if (!platform::GetAttributes(path, &initial)) {
-    Report(Message, "message_file_open_failed", nullptr, path);
-    return;
-  }
   File source;  // declared before the lease: the attribute goes back through it
-  ReadOnlyLease readOnly(path, initial);
-  if (initial & platform::kAttrReadOnly) {
-    if (!writeReadOnly || !readOnly.Clear()) {
-      outcome_ = writeReadOnly ? Outcome::Failed : Outcome::LeftAlone;
-      Report(Message, "message_file_attributes_failed", nullptr, path);
-      return;
-    }
-  }
-
-  // Held from here to its deletion.
+  ReadOnlyLease readOnly;
   platform::FileInfo opened;
-  if (!source.OpenExisting(path, &opened)) {
-    source.Close();
-    Report(Message, "message_file_open_failed", nullptr, path);
-    return;
-  }
-  readOnly.Hold(&source);
-  if (listed.Known() && listed != opened.identity) {
-    Report(Error, "error_file_replaced", nullptr, path);
-    return;
-  }
+  if (!OpenSource(path, listed, source, readOnly, &opened)) return;
+  const uint32_t initial = readOnly.Initial();
   const uint64_t length = opened.size;
   if (!format::CheckFileLength(length)) {
     Report(Error, "error_tavro_format", nullptr, path);
@@ -906,6 +1050,7 @@ void CFileCodec::DecryptFile(const std::string& path, const platform::FileIdenti
   // The output, read back from the device, must hold the very bytes deciphered.
   if (verify) {
     const ReadBack proof = ReadBackPlain(out.file, leadCount, written);
+    if (readBackCached_) NoteCachedReadBack(out.file, folder);
     if (proof == ReadBack::Stopped) {
       out.Discard();
       outcome_ = Outcome::Stopped;
@@ -917,6 +1062,12 @@ void CFileCodec::DecryptFile(const std::string& path, const platform::FileIdenti
       return;
     }
   }
+  // The enciphered file must still be what was read (a program that ignores
+  // the lock may write to it, or copy another over it in place).
+  if (Changed(source, opened)) {
+    Report(Error, "error_file_changed", nullptr, path);
+    return;
+  }
   const platform::RenameResult placed = out.Place(outputPath);
   if (placed == platform::RenameResult::NameTaken) {
     Report(Error, "error_same_filename", nullptr, outputPath);
@@ -926,14 +1077,24 @@ void CFileCodec::DecryptFile(const std::string& path, const platform::FileIdenti
     Report(Message, "message_file_create_failed", nullptr, outputPath);
     return;
   }
-  platform::FileInfo output;
-  const bool outputKnown = out.file.Status(&output);
-  out.file.Close();
+  if (!out.file.IsNamed(outputPath)) {
+    // Another program put a file of its own in the work file's place just
+    // before the rename: that file holds the name now, not the output.
+    Report(Error, "error_file_replaced", nullptr, outputPath);
+    return;
+  }
+  const platform::FileIdentity output = out.Settle();
   FolderSynced(folder, placed == platform::RenameResult::Done);
   Notify(ICodecObserver::OutputPlaced, outputPath, &source);
   if (placed == platform::RenameResult::NotSynced) {
     // The output's name may not survive a power cut: the enciphered file stays.
     Report(Error, "error_folder_sync", nullptr, path);
+    return;
+  }
+  if (Changed(source, opened)) {
+    // The output holds what the enciphered file was: it goes again, the file stays.
+    RemoveOutput(outputPath, output);
+    Report(Error, "error_file_changed", nullptr, path);
     return;
   }
 
@@ -953,10 +1114,7 @@ void CFileCodec::DecryptFile(const std::string& path, const platform::FileIdenti
   }
   if (StillThere(path, opened.identity)) {
     // The enciphered file stays; its deciphered twin goes again.
-    if (outputKnown && StillThere(outputPath, output.identity)) {
-      platform::SetAttributes(outputPath, platform::kAttrNormal);
-      platform::RemoveFile(outputPath);
-    }
+    RemoveOutput(outputPath, output);
     Report(Error, "error_file_status", nullptr, outputPath);
   } else {
     // Gone meanwhile (another program): the output is the only copy left.

@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codec/block_crew.h"
 #include "codec/content_digest.h"
@@ -134,10 +135,20 @@ class CFileCodec {
   // Opens it for reading only and changes nothing. `listed` as for EncryptFile.
   void CheckFile(const std::string& path, const platform::FileIdentity& listed = platform::FileIdentity());
 
+  // At the start of a job, before anything else: forgets what the last job's
+  // notes said (the read-back's cache note is said once per job and file system).
+  void BeginJob();
+
   // At the start of a job: finishes every wipe the journal holds whose file
-  // still exists with the same identity and size and is held by no other run
-  // (the passes as set now, then the deletion), one log line each; drops, and
-  // says, damaged lines; leaves other runs' live wipes alone. The journal is
+  // is still there and held by no other run, with the passes its entry
+  // recorded, then the deletion, one log line each. The file is the one
+  // recorded when its identity and size are the same, or (file systems that
+  // make up identities anew, such as FAT) when its size is the same and its
+  // write time or its first bytes show it is (as it was read, or as a pass
+  // left it). Drops, and says, damaged lines; leaves other runs' live wipes
+  // alone. Keeps, and says once, the entries whose folder cannot be reached
+  // or whose file cannot be opened now, and those whose file is not the one
+  // recorded (such a file stays out of every walk). The journal is
   // rewritten when this run has it alone.
   void RecoverWipes(CWipeJournal& journal);
 
@@ -163,6 +174,8 @@ class CFileCodec {
                                                           : static_cast<size_t>(bufferSize_);
   }
   class ReadOnlyLease;
+  class WorkFile;
+  struct PendingWipe;
   enum class Wiped { Done, NotThisFile, Failed };
   // The read-back of an output before its source goes (verify on).
   enum class ReadBack { Same, Differs, Stopped };
@@ -172,13 +185,35 @@ class CFileCodec {
   ReadBack ReadBody(uint64_t length, bool decipher, uint64_t expected);
   // The digest of a body chunk is its two halves' digests (CBlockCrew), in order.
   void FoldLeaves(const uint64_t leaves[2]);
-  enum class Recovery { Finished, Gone, NotOurs, Held, Failed };
+  // What recovery made of an entry: its wipe finished; its file gone; held
+  // by a live wipe of another run; its folder or file out of reach now; a
+  // file there that is not the one recorded; or a failure (said).
+  enum class Recovery { Finished, Gone, Held, Waiting, Unrecognised, Failed };
   void Notify(ICodecObserver::Event event, const std::string& path, platform::File* held);
+  // Opens a source to encipher or decipher, held from here to its deletion:
+  // looked at first (it must be the listed file), its read-only attribute
+  // cleared when the options allow, then opened. Reports why not and false.
+  bool OpenSource(const std::string& path, const platform::FileIdentity& listed, platform::File& file,
+                  ReadOnlyLease& readOnly, platform::FileInfo* opened);
+  // The read-back could not bypass the system's cache: said once per job and file system.
+  void NoteCachedReadBack(platform::File& file, const std::string& folder);
+  // The output is placed (and held): the plain file goes, by the passes or by its removal.
   void RemovePlainFile(platform::File& plain, const std::string& plainPath, const std::string& name,
-                       ReadOnlyLease& readOnly);
-  Wiped WipeHeld(platform::File& file, const std::string& path, uint64_t length, ReadOnlyLease& readOnly);
-  bool OverwritePass(platform::File& file, const std::string& path, uint64_t length, bool random);
-  const unsigned char* RandomPattern(size_t bytes);
+                       const platform::FileInfo& opened, ReadOnlyLease& readOnly, const std::string& outputPath,
+                       const platform::FileIdentity& output);
+  // The held file under its digit name is still what was read, with no other
+  // name: true. Otherwise it gets its name back (changed; its output goes) or
+  // only its digit name goes (another name leads to it), and false.
+  bool StillToWipe(PendingWipe& wipe);
+  // Puts the digit name on the disk (unless synced says it is), checks the
+  // file once more, runs its passes and removes it.
+  void RunWipe(PendingWipe& wipe, bool synced);
+  Wiped WipeHeld(platform::File& file, const std::string& path, const WipeEntry& entry, ReadOnlyLease& readOnly);
+  bool OverwritePass(platform::File& file, const std::string& path, uint64_t length, const unsigned char* bytes,
+                     ICodecObserver::Event done);
+  const unsigned char* RandomPattern(uint32_t seed, size_t bytes);
+  // The first bytes of a held file are what a pass of the entry's wipe writes.
+  bool LooksWiped(platform::File& file, const WipeEntry& entry);
   Recovery FinishWipe(const WipeEntry& entry);
   // A new name in folder is on the disk (synced says whether that sync went
   // through): a wipe waiting there may go on.
@@ -205,8 +240,10 @@ class CFileCodec {
   uint32_t patternSeed_ = 0;
   size_t patternBytes_ = 0;
   // The wipe waiting for its folder's sync (deferred wipes).
-  struct PendingWipe;
   std::unique_ptr<PendingWipe> pending_;
+  // File systems (volumes) whose read-back came from a cache in this job.
+  std::vector<uint64_t> cachedVolumes_;
+  bool readBackCached_ = false;  // the last read-back may have come from a cache
   bool deferWipes_ = false;
   std::atomic<uint64_t> processedBytes_{0};
   Outcome outcome_ = Outcome::Done;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -96,10 +97,35 @@ std::string NameOf(const std::string& path) {
   return at == std::string::npos ? path : path.substr(at + 1);
 }
 
+std::string PassesText(const WipeEntry& e) {
+  if (!e.zero && !e.random) return "-";
+  return std::string(e.zero ? "z" : "") + (e.random ? "r" : "");
+}
+
+bool ReadPasses(const std::string& text, WipeEntry* e) {
+  if (text != "-" && text != "z" && text != "r" && text != "zr") return false;
+  e->zero = text.find('z') != std::string::npos;
+  e->random = text.find('r') != std::string::npos;
+  return true;
+}
+
 // The part of a line that identifies its entry: kind and check value left out.
 std::string EntryKey(const WipeEntry& e) {
   return Hex64(e.identity.volume) + ' ' + Hex64(e.identity.index) + ' ' + std::to_string(e.size) + ' ' +
+         Hex64(static_cast<uint64_t>(e.writeStamp)) + ' ' + PassesText(e) + ' ' + Hex64(e.seed).substr(8) + ' ' +
          Escape(e.folder) + ' ' + Escape(e.name);
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t blank = line.find(' ', start);
+    fields.push_back(line.substr(start, blank == std::string::npos ? std::string::npos : blank - start));
+    if (blank == std::string::npos) break;
+    start = blank + 1;
+  }
+  return fields;
 }
 
 }  // namespace
@@ -112,22 +138,28 @@ std::string WipeJournalLine(char kind, const WipeEntry& entry) {
 }
 
 bool ReadWipeJournalLine(const std::string& line, char* kind, WipeEntry* entry) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (;;) {
-    const size_t blank = line.find(' ', start);
-    fields.push_back(line.substr(start, blank == std::string::npos ? std::string::npos : blank - start));
-    if (blank == std::string::npos) break;
-    start = blank + 1;
-  }
-  if (fields.size() != 7 || fields[0].size() != 1 || (fields[0][0] != '+' && fields[0][0] != '-')) return false;
-  uint64_t check = 0;
-  if (!ReadHex(fields[6], 8, &check) || check != CheckValue(line.substr(0, line.size() - 9))) return false;
-  WipeEntry e;
-  if (!ReadHex(fields[1], 16, &e.identity.volume) || !ReadHex(fields[2], 16, &e.identity.index) ||
-      !ReadDecimal(fields[3], &e.size) || !Unescape(fields[4], &e.folder) || !Unescape(fields[5], &e.name)) {
+  const std::vector<std::string> fields = Fields(line);
+  // kind, volume, index, size, [write time, passes, seed,] folder, name, check
+  const bool older = fields.size() == 7;
+  if ((!older && fields.size() != 10) || fields[0].size() != 1 || (fields[0][0] != '+' && fields[0][0] != '-')) {
     return false;
   }
+  uint64_t check = 0;
+  if (!ReadHex(fields.back(), 8, &check) || check != CheckValue(line.substr(0, line.size() - 9))) return false;
+  WipeEntry e;
+  if (!ReadHex(fields[1], 16, &e.identity.volume) || !ReadHex(fields[2], 16, &e.identity.index) ||
+      !ReadDecimal(fields[3], &e.size)) {
+    return false;
+  }
+  size_t at = 4;
+  if (!older) {
+    uint64_t stamp = 0, seed = 0;
+    if (!ReadHex(fields[4], 16, &stamp) || !ReadPasses(fields[5], &e) || !ReadHex(fields[6], 8, &seed)) return false;
+    e.writeStamp = static_cast<int64_t>(stamp);
+    e.seed = static_cast<uint32_t>(seed);
+    at = 7;
+  }
+  if (!Unescape(fields[at], &e.folder) || !Unescape(fields[at + 1], &e.name)) return false;
   // Only what the codec writes: a folder, and a name of digits in it.
   if (e.folder.empty() || !AllDigits(e.name) || !e.identity.Known()) return false;
   *kind = fields[0][0];
@@ -139,30 +171,41 @@ CWipeJournal::~CWipeJournal() { Close(); }
 
 bool CWipeJournal::Open(const std::string& folder, int waitMs) {
   Close();
-  if (folder.empty() || !platform::CreateFolders(folder)) return false;
   const char sep = platform::PathSeparator();
+  path_ = folder + sep + kFileName;
+  trouble_ = kCannotOpen;
+  if (folder.empty() || !platform::CreateFolders(folder)) return false;
   if (!lock_.OpenForAppend(folder + sep + kLockName)) return false;
   alone_ = lock_.Lock(true, false);
   if (!alone_ && !LockShared(waitMs)) {
     lock_.Close();
+    trouble_ = kLockedOut;
     return false;
   }
-  path_ = folder + sep + kFileName;
   uint64_t length = 0;
   if (!file_.OpenForAppend(path_) || !file_.Length(&length) || length > kMaxSize) {
+    if (file_.IsOpen() && length > kMaxSize) trouble_ = kTooLarge;
     file_.Close();
     lock_.Close();
     alone_ = false;
-    path_.clear();
     return false;
   }
+  trouble_ = nullptr;
   folder_ = folder;
   folderSynced_ = false;
+  appended_ = 0;
+  Forget();
+  return true;
+}
+
+void CWipeJournal::Forget() {
   readTo_ = 0;
   tooLarge_ = false;
   damaged_ = 0;
   pending_.clear();
-  return true;
+  byKey_.clear();
+  byName_.clear();
+  finished_.clear();
 }
 
 bool CWipeJournal::LockShared(int waitMs) {
@@ -183,10 +226,7 @@ bool CWipeJournal::Reattach() {
   platform::FileIdentity named;
   if (file_.Status(&held) && platform::IdentityOf(path_, &named) && held.identity == named) return true;
   file_.Close();
-  readTo_ = 0;
-  tooLarge_ = false;
-  damaged_ = 0;
-  pending_.clear();
+  Forget();
   uint64_t length = 0;
   if (!file_.OpenForAppend(path_) || !file_.Length(&length) || length > kMaxSize) {
     file_.Close();
@@ -196,22 +236,29 @@ bool CWipeJournal::Reattach() {
 }
 
 void CWipeJournal::Refresh() {
-  if (!file_.IsOpen()) return;
+  if (!file_.IsOpen() || tooLarge_) return;
   uint64_t length = 0;
   if (!file_.Length(&length) || length <= readTo_) return;
-  if (length - readTo_ > kMaxSize) tooLarge_ = true;
+  if (length > kMaxSize) tooLarge_ = true;
   if (tooLarge_ || !file_.Seek(readTo_)) return;
-  std::string text(static_cast<size_t>(length - readTo_), '\0');
-  const int64_t got = file_.Read(&text[0], text.size());
-  if (got <= 0) return;
-  text.resize(static_cast<size_t>(got));
-  // Whole lines only: a line still being appended is read next time.
-  size_t start = 0;
-  for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-    ReadLine(text.substr(start, end - start));
-    start = end + 1;
+  // In pieces: whole lines only, a line still being appended is read next time.
+  constexpr size_t kPiece = 1u << 20;
+  std::string text;
+  std::vector<char> piece(kPiece);
+  uint64_t left = length - readTo_;
+  while (left > 0) {
+    const int64_t got = file_.Read(piece.data(), left < kPiece ? static_cast<size_t>(left) : kPiece);
+    if (got <= 0) break;
+    left -= static_cast<uint64_t>(got);
+    text.append(piece.data(), static_cast<size_t>(got));
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+      ReadLine(text.substr(start, end - start));
+      start = end + 1;
+    }
+    readTo_ += start;
+    text.erase(0, start);
   }
-  readTo_ += start;
 }
 
 void CWipeJournal::ReadLine(const std::string& line) {
@@ -224,22 +271,34 @@ void CWipeJournal::ReadLine(const std::string& line) {
   }
   std::string key = EntryKey(entry);
   if (kind == '+') {
-    pending_.emplace_back(std::move(key), std::move(entry));
+    const std::string name = entry.name;
+    pending_.push_back(Item{key, std::move(entry)});
+    const Items::iterator item = std::prev(pending_.end());
+    byKey_.emplace(std::move(key), item);
+    byName_.emplace(name, item);
     return;
   }
-  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-    if (it->first == key) {
-      pending_.erase(it);
-      return;
+  const auto found = byKey_.find(key);
+  if (found == byKey_.end()) return;
+  const Items::iterator item = found->second;
+  byKey_.erase(found);
+  const auto named = byName_.equal_range(item->entry.name);
+  for (auto it = named.first; it != named.second; ++it) {
+    if (it->second == item) {
+      byName_.erase(it);
+      break;
     }
   }
+  finished_.push_back(std::move(item->entry));
+  pending_.erase(item);
 }
 
 std::vector<WipeEntry> CWipeJournal::Pending(size_t* damaged) {
   Refresh();
   if (damaged) *damaged = damaged_;
   std::vector<WipeEntry> entries;
-  for (const auto& p : pending_) entries.push_back(p.second);
+  entries.reserve(pending_.size());
+  for (const Item& p : pending_) entries.push_back(p.entry);
   return entries;
 }
 
@@ -248,6 +307,7 @@ bool CWipeJournal::AppendLine(char kind, const WipeEntry& entry, bool flush) {
   // The leading line feed ends whatever a crash may have left half written.
   const std::string line = '\n' + WipeJournalLine(kind, entry) + '\n';
   if (!file_.Write(line.data(), line.size())) return false;
+  appended_ += line.size();
   if (!flush) return true;
   if (!file_.Flush()) return false;
   if (!folderSynced_) {
@@ -260,7 +320,25 @@ bool CWipeJournal::AppendLine(char kind, const WipeEntry& entry, bool flush) {
 
 bool CWipeJournal::Record(const WipeEntry& entry) { return AppendLine('+', entry, true); }
 
-void CWipeJournal::Finish(const WipeEntry& entry) { AppendLine('-', entry, false); }
+void CWipeJournal::Finish(const WipeEntry& entry) {
+  AppendLine('-', entry, false);
+  // A run alone compacts when it lets go; beside others, a job tidies as it goes.
+  if (!alone_ && appended_ >= kTidyAfter) Tidy();
+}
+
+void CWipeJournal::Tidy() {
+  appended_ = 0;  // tried: the next try waits for as many lines again
+  if (!lock_.IsOpen() || !file_.IsOpen()) return;
+  lock_.Unlock();
+  if (lock_.Lock(true, false)) {
+    alone_ = true;
+    Compact();
+    Share();
+    return;
+  }
+  // Another run is about: the lock is shared again, and the journal may be a new file by now.
+  if (!LockShared(30000) || !Reattach()) file_.Close();  // without the lock the journal is not used
+}
 
 bool CWipeJournal::Names(const std::string& path, const platform::FileIdentity& identity) {
   const std::string name = NameOf(path);
@@ -270,10 +348,10 @@ bool CWipeJournal::Names(const std::string& path, const platform::FileIdentity& 
   }
   if (!AllDigits(name)) return false;
   Refresh();
-  for (const auto& p : pending_) {
-    const WipeEntry& e = p.second;
-    if (e.name != name) continue;
-    if (identity.Known() ? e.identity == identity : platform::SamePathNoCase(e.Path(), path)) return true;
+  const auto named = byName_.equal_range(name);
+  for (auto it = named.first; it != named.second; ++it) {
+    const WipeEntry& e = it->second->entry;
+    if ((identity.Known() && e.identity == identity) || platform::SamePathNoCase(e.Path(), path)) return true;
   }
   return false;
 }
@@ -285,8 +363,23 @@ bool CWipeJournal::Compact() {
   uint64_t length = 0;
   if (!file_.Length(&length)) return false;
   std::string text;
-  for (const auto& p : pending_) text += WipeJournalLine('+', p.second) + '\n';
-  if (length == text.size() && damaged_ == 0) return true;  // nothing finished, nothing damaged: as it is
+  for (const Item& p : pending_) text += WipeJournalLine('+', p.entry) + '\n';
+  // A finished entry goes only once its file's removal is on the disk: its
+  // folder synced, or the folder gone with it.
+  std::unordered_map<std::string, bool> durable;  // by folder
+  size_t kept = 0;
+  for (const WipeEntry& e : finished_) {
+    auto known = durable.find(e.folder);
+    if (known == durable.end()) {
+      const bool ok = platform::SyncFolder(e.folder) || !platform::LookupPath(e.folder, nullptr);
+      known = durable.emplace(e.folder, ok).first;
+    }
+    if (!known->second) {
+      text += WipeJournalLine('+', e) + '\n';
+      ++kept;
+    }
+  }
+  if (length == text.size() && damaged_ == 0 && kept == finished_.size()) return true;  // nothing to drop: as it is
 
   // A new file with the pending entries, renamed over the journal: a crash
   // leaves either the old journal or the new one, never a part.
@@ -301,10 +394,8 @@ bool CWipeJournal::Compact() {
     ok = r == platform::RenameResult::Done || r == platform::RenameResult::NotSynced;
   }
   if (!ok) platform::RemoveFile(fresh);
+  Forget();
   if (!file_.OpenForAppend(path_)) return false;
-  readTo_ = 0;
-  damaged_ = 0;
-  pending_.clear();
   Refresh();
   return ok;
 }
@@ -327,10 +418,7 @@ void CWipeJournal::Close() {
   file_.Close();
   lock_.Close();  // lets go of the lock
   alone_ = false;
-  path_.clear();
   folder_.clear();
-  pending_.clear();
-  readTo_ = 0;
-  tooLarge_ = false;
-  damaged_ = 0;
+  appended_ = 0;
+  Forget();
 }

@@ -9,20 +9,24 @@
 // over ("-"), not flushed (an entry whose file is gone is dropped later
 // anyway). Each line carries a check value; a line that does not read back is
 // damaged and is dropped. The journal is rewritten without its finished
-// entries (a new file renamed over it) only at the start or the end of a job.
+// entries (a new file renamed over it) by a run that holds it alone: at the
+// start or the end of a job, and during a job whenever enough finished lines
+// have gathered and no other run is about, so that it stays small. An entry
+// is dropped only once the folder its file was removed from is synced.
 //
 // Several runs may use it at once (two `tavro` jobs, two windows). Each holds
 // a lock on "wipes.lock" for the length of its job: shared, except while it
-// starts or ends a job with no other run about, when it holds it alone and
-// may drop entries and rewrite the file. A run holds the files of its own
-// wipes from their opening to their deletion, so another run can tell a live
-// wipe (its file is held) from an interrupted one.
+// starts or ends a job (or tidies the journal) with no other run about, when
+// it holds it alone and may drop entries and rewrite the file. A run holds
+// the files of its own wipes from their opening to their deletion, so another
+// run can tell a live wipe (its file is held) from an interrupted one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <string>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file.h"
@@ -31,7 +35,11 @@ struct WipeEntry {
   std::string folder;  // the file's folder, as the codec named it
   std::string name;    // its digit name
   platform::FileIdentity identity;
-  uint64_t size = 0;
+  uint64_t size = 0;       // as the file was read
+  int64_t writeStamp = 0;  // its last write as it was read (0: not recorded); the passes change it
+  bool zero = true;        // the passes asked for
+  bool random = true;
+  uint32_t seed = 0;  // of the random pass's bytes (0: not recorded)
   std::string Path() const;
 };
 
@@ -40,10 +48,17 @@ class CWipeJournal {
   static constexpr const char* kFileName = "wipes.txt";
   static constexpr const char* kLockName = "wipes.lock";
   static constexpr const char* kFreshName = "wipes.new";  // the rewritten journal, before it replaces the old one
-  // A journal holds a line per wipe that is not over, and is rewritten
-  // without the finished ones: a file larger than this is not one (damaged,
-  // or not written by this program). It is neither read nor written over.
-  static constexpr uint64_t kMaxSize = 64u << 20;
+  // A journal holds a line per wipe that is not over and is tidied as it
+  // grows: a file larger than this was not written by this program (or is
+  // damaged). It is neither read nor written over.
+  static constexpr uint64_t kMaxSize = 1ull << 30;
+  // Finished lines gathered before a job tries to tidy the journal.
+  static constexpr uint64_t kTidyAfter = 1u << 20;
+
+  // Why Open failed: a text key that says what is wrong and what to do.
+  static constexpr const char* kCannotOpen = "error_wipe_journal_open";
+  static constexpr const char* kTooLarge = "error_wipe_journal_large";
+  static constexpr const char* kLockedOut = "error_wipe_journal_locked";
 
   CWipeJournal() = default;
   ~CWipeJournal();
@@ -53,11 +68,13 @@ class CWipeJournal {
   // Opens the journal in folder (both created when missing) for one job.
   // Takes the lock alone when no other run holds it (Alone() is then true
   // until Share()), else shares it, waiting up to waitMs for a run that holds
-  // it alone. False when the journal cannot be used.
+  // it alone. False when the journal cannot be used; Trouble() says why.
   bool Open(const std::string& folder, int waitMs = 30000);
   bool IsOpen() const { return file_.IsOpen(); }
   bool Alone() const { return alone_; }
-  // The journal file's path (for log lines); empty when none was opened.
+  // The text key of the reason the last Open failed (nullptr after a success).
+  const char* Trouble() const { return trouble_; }
+  // The journal file's path (for log lines); set by Open even when it fails.
   const std::string& Path() const { return path_; }
 
   // Entries whose wipe has not been seen to end, oldest first. Lines that do
@@ -67,14 +84,18 @@ class CWipeJournal {
   // on the disk when it returns true.
   bool Record(const WipeEntry& entry);
   // The entry's wipe is over (its file is deleted, or the rename never
-  // happened, or an alone run found it gone): one line, not flushed.
+  // happened, or an alone run found it gone): one line, not flushed. May
+  // tidy the journal when it has grown and no other run is about.
   void Finish(const WipeEntry& entry);
   // True when a pending entry names the file: the same digit name, and the
-  // same identity where the caller knows it (else the same path). For an
-  // all-digit name, lines other runs appended meanwhile are read first. The
-  // journal's own files count as named too.
+  // same identity or the same path (an entry whose file could not be
+  // recognised keeps its path out of every walk). For an all-digit name,
+  // lines other runs appended meanwhile are read first. The journal's own
+  // files count as named too.
   bool Names(const std::string& path, const platform::FileIdentity& identity);
-  // Only while alone: rewrites the journal with the pending entries alone.
+  // Only while alone: rewrites the journal with the pending entries alone,
+  // once the folders of the finished ones are synced (an entry whose folder
+  // cannot be synced is kept).
   bool Compact();
   // Stops holding the lock alone: other runs may start their jobs.
   void Share();
@@ -82,6 +103,12 @@ class CWipeJournal {
   void Close();
 
  private:
+  struct Item {
+    std::string key;  // the text that identifies the entry in the lines
+    WipeEntry entry;
+  };
+  using Items = std::list<Item>;
+
   bool LockShared(int waitMs);
   // After the lock was let go and taken again: another run may have rewritten
   // the journal meanwhile (a new file under the name). Then that file is
@@ -90,23 +117,33 @@ class CWipeJournal {
   // Reads the lines appended since the last look.
   void Refresh();
   void ReadLine(const std::string& line);
+  void Forget();  // what was read of the file, before it is read anew
   bool AppendLine(char kind, const WipeEntry& entry, bool flush);
+  // During a job: takes the lock alone if no other run is about, compacts, shares it again.
+  void Tidy();
 
   platform::File lock_;
   platform::File file_;
   std::string folder_;
   std::string path_;
+  const char* trouble_ = nullptr;
   bool alone_ = false;
   bool folderSynced_ = false;
-  uint64_t readTo_ = 0;  // bytes of whole lines read so far
+  uint64_t readTo_ = 0;    // bytes of whole lines read so far
+  uint64_t appended_ = 0;  // bytes this run appended since the journal was last tidied (or tried)
   bool tooLarge_ = false;  // more was appended than a journal ever holds: not read, never rewritten
   size_t damaged_ = 0;
-  // Pending entries, each with the text that identifies it in the lines.
-  std::vector<std::pair<std::string, WipeEntry>> pending_;
+  Items pending_;
+  std::unordered_multimap<std::string, Items::iterator> byKey_;
+  std::unordered_multimap<std::string, Items::iterator> byName_;
+  // Entries seen finished since the journal was last rewritten: dropped only
+  // once their folders are synced.
+  std::vector<WipeEntry> finished_;
 };
 
 // The parts of a line, for tests and the journal itself: the text of an entry
 // ("+" or "-" and the entry, with its check value, no line feed), and its reading
-// (false for a damaged line).
+// (false for a damaged line). Lines of the older form, without the write
+// time, passes and seed, are read too (both passes, nothing else recorded).
 std::string WipeJournalLine(char kind, const WipeEntry& entry);
 bool ReadWipeJournalLine(const std::string& line, char* kind, WipeEntry* entry);

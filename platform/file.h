@@ -101,6 +101,8 @@ bool FinalPath(const std::string& path, std::string* final);
 bool PathWithin(const std::string& path, const std::string& folder);
 
 bool GetAttributes(const std::string& path, uint32_t* attributes);
+// Never through a link at the end of the path (POSIX: the mode is changed
+// through a descriptor of what was looked at, not by name).
 bool SetAttributes(const std::string& path, uint32_t attributes);
 // Applies the times (whole seconds). A creation time of 0 is left alone; on
 // Linux a creation time cannot be set at all and is ignored.
@@ -137,8 +139,14 @@ class File {
   // Opens an existing file for reading and writing without sharing: no other
   // Tavro (and on Windows no other program) can open it while it is held.
   // Only plain files: folders (and on POSIX links, pipes, devices) are refused.
-  // With info, what the file is once it is held (as Status gives it).
-  bool OpenExisting(const std::string& path, FileInfo* info = nullptr);
+  // With info, what the file is once it is held (as Status gives it). When it
+  // fails because another program holds the file (a live wipe of another
+  // run, say), *heldElsewhere is set.
+  bool OpenExisting(const std::string& path, FileInfo* info = nullptr, bool* heldElsewhere = nullptr);
+  // Opens an existing plain file only to look at it and change its attributes
+  // (never a link at the end of the path): no data access, no lock, no
+  // sharing conflict with a program that holds it.
+  bool OpenForAttributes(const std::string& path, FileInfo* info);
   // Opens an existing plain file for reading only, leaving it to others to read
   // too: a file another Tavro (or on Windows any program) holds or writes to
   // cannot be opened. POSIX: a shared lock, and no new last-access time where
@@ -183,9 +191,13 @@ class File {
   // POSIX: gives this file the owner and group of `source` (as far as the
   // process may set them) and its permission bits. Windows: nothing to do.
   bool CopyAccessFrom(File& source);
+  // True while the name `path` leads to this very file.
+  bool IsNamed(const std::string& path);
   // Renames the open file, never replacing an existing file. `path` is the
   // name it is known by: on POSIX the rename happens only while that name
-  // still leads to this very file (NotThisFile otherwise); on Windows the
+  // still leads to this very file (NotThisFile otherwise), inside the folder
+  // the file was opened in (held open since, so a folder on the way swapped
+  // for a link cannot redirect it) when `to` lies in the same folder; on Windows the
   // file is renamed through the handle, and no other program can rename it
   // while it is held. With durable false (POSIX) the new name need not be on
   // the disk yet (Done then says only that it is in place): a SyncFolder of
@@ -193,8 +205,9 @@ class File {
   // makes every rename durable.
   RenameResult RenameTo(const std::string& path, const std::string& to, bool durable = true);
   // Removes the name `path` of the open file, only while it still leads to
-  // this very file. Other hard links stay. The file is gone once it is
-  // closed (Windows) or at once (POSIX).
+  // this very file (POSIX: looked up last, inside the held folder). Other
+  // hard links stay. The file is gone once it is closed (Windows) or at once
+  // (POSIX).
   RemoveResult Remove(const std::string& path);
   // Advisory lock on the whole file, between the programs that ask for one
   // (files opened with OpenForAppend). Without wait, false at once when
@@ -226,6 +239,11 @@ class DeviceReader {
   // system that keeps its pages anyway (tmpfs; some network file systems) is
   // read back from what it holds.
   bool Open(File& file);
+  // After Open: true when the reads may come from a cache rather than the
+  // device (the drop request failed; a file system that keeps its own cache or
+  // has no device: tmpfs, ramfs, ZFS, network and FUSE file systems; on
+  // Windows, the unbuffered open was refused).
+  bool FromCache() const;
   // Reads up to size bytes, in order; returns the count read, less than size
   // only at the end of the file (0 there), -1 on error.
   int64_t Read(void* buffer, size_t size);

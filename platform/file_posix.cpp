@@ -11,8 +11,11 @@
 // - Symbolic links are never followed into: OpenExisting refuses them, and
 //   DirectoryList leaves them out of its listing (they cannot lead a folder walk
 //   into a loop or out of the chosen tree) and never opens one as a folder.
-// - An open file is renamed or removed by its name only while that name still
-//   leads to it (lstat compared with fstat just before).
+// - An open file keeps the folder it was opened in open as well, and is renamed
+//   or removed inside that folder, by its name only while the name still leads
+//   to it (looked up last): a folder on the way swapped for a link meanwhile
+//   cannot send the change elsewhere.
+// - Modes are changed through a descriptor of the file that was looked at.
 // - A DeviceReader drops the file's pages from the cache before it reads them,
 //   so they come from the device (on tmpfs the memory is the device).
 #include "platform/file.h"
@@ -27,6 +30,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -238,11 +242,9 @@ bool GetAttributes(const std::string& path, uint32_t* attributes) {
 }
 
 bool SetAttributes(const std::string& path, uint32_t attributes) {
-  struct stat st;
-  if (path.empty() || lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
-  const mode_t mode = WithReadOnly(st.st_mode & 07777, attributes);
-  if (mode == (st.st_mode & 07777)) return true;
-  return chmod(path.c_str(), mode) == 0;
+  File file;
+  FileInfo info;
+  return !path.empty() && file.OpenForAttributes(path, &info) && file.SetAttributes(attributes);
 }
 
 bool CopyAccess(const std::string& from, const std::string& to) {
@@ -331,9 +333,23 @@ bool SyncFolder(const std::string& folder) {
 
 struct File::Impl {
   int fd = -1;
+  int dir = -1;           // the folder it was opened in, held open with it
+  std::string folder;     // that folder's path, as the name it was opened by gave it
+  std::string name;       // its name in that folder now
   FileIdentity identity;  // of the open file: it never changes while it is open
-  size_t unpushed = 0;  // bytes written since writeback was last started
-  std::string path;     // the name it was opened by (for the test hook)
+  size_t unpushed = 0;    // bytes written since writeback was last started
+  std::string path;       // the name it was opened by (for the test hook)
+  bool pathOnly = false;  // opened without data access (O_PATH)
+  void Attach(int file, int folderFd, const std::string& openedBy);
+  // The name `path` as seen in the held folder: true (with its name there)
+  // when path names an entry of that very folder.
+  bool InHeldFolder(const std::string& path, std::string* inFolder) const {
+    if (dir < 0 || FolderOf(path) != folder) return false;
+    *inFolder = path.substr(path.rfind('/') + 1);
+    return !inFolder->empty();
+  }
+  // True while the name leads to the open file (looked up in the held folder where it lies there).
+  bool Named(const std::string& path) const;
 };
 
 namespace {
@@ -384,7 +400,48 @@ bool NameLeadsTo(const std::string& path, const FileIdentity& identity) {
   return lstat(path.c_str(), &byName) == 0 && IdentityFromStat(byName) == identity;
 }
 
+std::string NameOf(const std::string& path) {
+  const size_t at = path.rfind('/');
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+// Opens the folder of `path` and then the name inside it, never following a
+// link at the end. The folder stays open in *dir (closed on failure).
+int OpenInFolder(const std::string& path, int flags, mode_t mode, int* dir) {
+  *dir = -1;
+  const std::string name = NameOf(path);
+  if (path.empty() || name.empty() || name == "." || name == "..") {
+    errno = EINVAL;
+    return -1;
+  }
+  *dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (*dir < 0) return -1;
+  const int fd = openat(*dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) {
+    const int saved = errno;
+    close(*dir);
+    *dir = -1;
+    errno = saved;
+  }
+  return fd;
+}
+
 }  // namespace
+
+void File::Impl::Attach(int file, int folderFd, const std::string& openedBy) {
+  fd = file;
+  dir = folderFd;
+  folder = FolderOf(openedBy);
+  name = NameOf(openedBy);
+  path = openedBy;
+}
+
+bool File::Impl::Named(const std::string& byName) const {
+  std::string inFolder;
+  if (!InHeldFolder(byName, &inFolder)) return NameLeadsTo(byName, identity);
+  struct stat st;
+  return fstatat(dir, inFolder.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && IdentityFromStat(st) == identity;
+}
 
 File::File() : impl_(new Impl) {}
 
@@ -393,34 +450,64 @@ File::~File() {
   delete impl_;
 }
 
-bool File::OpenExisting(const std::string& path, FileInfo* info) {
+bool File::OpenExisting(const std::string& path, FileInfo* info, bool* heldElsewhere) {
   Close();
+  if (heldElsewhere) *heldElsewhere = false;
   // Not blocked by a pipe or a device, which is refused right after.
-  const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int dir = -1;
+  const int fd = OpenInFolder(path, O_RDWR | O_NONBLOCK, 0, &dir);
   if (fd < 0) return false;
-  if (!Claim(fd, &impl_->identity, info)) {
+  if (!TakeLock(fd, LOCK_EX | LOCK_NB)) {
+    if (heldElsewhere) *heldElsewhere = errno == EWOULDBLOCK;
     close(fd);
+    close(dir);
+    return false;
+  }
+  if (!IsPlainFile(fd, &impl_->identity, info)) {
+    close(fd);
+    close(dir);
     return false;
   }
   fcntl(fd, F_SETFL, 0);  // of the flags it can change, only O_NONBLOCK was set
-  impl_->fd = fd;
-  impl_->path = path;
+  impl_->Attach(fd, dir, path);
+  return true;
+}
+
+bool File::OpenForAttributes(const std::string& path, FileInfo* info) {
+  Close();
+  int dir = -1;
+  int fd = OpenInFolder(path, O_RDONLY | O_NONBLOCK, 0, &dir);
+  bool pathOnly = false;
+  if (fd < 0 && errno == EACCES) {
+    // Not even readable by its owner: held by reference alone.
+    fd = OpenInFolder(path, O_PATH, 0, &dir);
+    pathOnly = true;
+  }
+  if (fd < 0) return false;
+  if (!IsPlainFile(fd, &impl_->identity, info)) {
+    close(fd);
+    close(dir);
+    return false;
+  }
+  impl_->Attach(fd, dir, path);
+  impl_->pathOnly = pathOnly;
   return true;
 }
 
 bool File::OpenForReading(const std::string& path) {
   Close();
-  const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = open(path.c_str(), flags | O_NOATIME);
-  if (fd < 0 && errno == EPERM) fd = open(path.c_str(), flags);  // not the owner: atime as the system keeps it
+  const int flags = O_RDONLY | O_NONBLOCK;
+  int dir = -1;
+  int fd = OpenInFolder(path, flags | O_NOATIME, 0, &dir);
+  if (fd < 0 && errno == EPERM) fd = OpenInFolder(path, flags, 0, &dir);  // not the owner: atime as the system keeps it
   if (fd < 0) return false;
   if (!IsPlainFile(fd, &impl_->identity, nullptr) || !TakeLock(fd, LOCK_SH | LOCK_NB)) {
     close(fd);
+    close(dir);
     return false;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  impl_->fd = fd;
-  impl_->path = path;
+  impl_->Attach(fd, dir, path);
   return true;
 }
 
@@ -428,30 +515,32 @@ bool File::CreateNew(const std::string& path) {
   Close();
   if (!FileOpAllowed(FileOp::Create, path)) return false;
   // Private until its owner copies the source's permissions over.
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int dir = -1;
+  const int fd = OpenInFolder(path, O_RDWR | O_CREAT | O_EXCL, 0600, &dir);
   if (fd < 0) return false;
   if (!Claim(fd, &impl_->identity)) {
     close(fd);
-    unlink(path.c_str());
+    unlinkat(dir, NameOf(path).c_str(), 0);
+    close(dir);
     return false;
   }
-  impl_->fd = fd;
-  impl_->path = path;
+  impl_->Attach(fd, dir, path);
   return true;
 }
 
 bool File::OpenForAppend(const std::string& path) {
   Close();
   if (!FileOpAllowed(FileOp::Create, path)) return false;
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  int dir = -1;
+  const int fd = OpenInFolder(path, O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK, 0600, &dir);
   if (fd < 0) return false;
   if (!IsPlainFile(fd, &impl_->identity, nullptr)) {
     close(fd);
+    close(dir);
     return false;
   }
   fcntl(fd, F_SETFL, O_APPEND);  // O_NONBLOCK off
-  impl_->fd = fd;
-  impl_->path = path;
+  impl_->Attach(fd, dir, path);
   return true;
 }
 
@@ -538,6 +627,11 @@ bool File::FlushData() {
 }
 
 bool File::Close() {
+  if (impl_->dir >= 0) close(impl_->dir);
+  impl_->dir = -1;
+  impl_->folder.clear();
+  impl_->name.clear();
+  impl_->pathOnly = false;
   if (impl_->fd < 0) return true;
   const int fd = impl_->fd;
   impl_->fd = -1;
@@ -556,7 +650,11 @@ bool File::SetAttributes(uint32_t attributes) {
   if (impl_->fd < 0 || fstat(impl_->fd, &st) != 0) return false;
   const mode_t mode = WithReadOnly(st.st_mode & 07777, attributes);
   if (mode == (st.st_mode & 07777)) return true;
-  return fchmod(impl_->fd, mode) == 0;
+  if (!impl_->pathOnly) return fchmod(impl_->fd, mode) == 0;
+  // A descriptor by reference alone takes no fchmod: its entry in /proc
+  // leads to the very file it holds, never to a name that could change.
+  const std::string self = "/proc/self/fd/" + std::to_string(impl_->fd);
+  return chmod(self.c_str(), mode) == 0;
 }
 
 bool File::SetTimes(const FileTimes& times) {
@@ -580,18 +678,66 @@ bool File::CopyAccessFrom(File& source) {
   return fchmod(impl_->fd, st.st_mode & 0777) == 0;
 }
 
+bool File::IsNamed(const std::string& path) { return impl_->fd >= 0 && !path.empty() && impl_->Named(path); }
+
 RenameResult File::RenameTo(const std::string& path, const std::string& to, bool durable) {
   if (impl_->fd < 0) return RenameResult::Failed;
-  if (!NameLeadsTo(path, impl_->identity)) return RenameResult::NotThisFile;
-  const RenameResult result = durable ? RenameNoReplace(path, to) : RenameNoReplaceUnsynced(path, to);
-  if (result == RenameResult::Done || result == RenameResult::NotSynced) impl_->path = to;
-  return result;
+  std::string from, into;
+  if (!impl_->InHeldFolder(path, &from) || !impl_->InHeldFolder(to, &into)) {
+    // Another folder: by name, as RenameNoReplace does.
+    if (!NameLeadsTo(path, impl_->identity)) return RenameResult::NotThisFile;
+    const RenameResult result = durable ? RenameNoReplace(path, to) : RenameNoReplaceUnsynced(path, to);
+    if (result == RenameResult::Done || result == RenameResult::NotSynced) impl_->path = to;
+    return result;
+  }
+  if (!impl_->Named(path)) return RenameResult::NotThisFile;
+  if (!FileOpAllowed(FileOp::Rename, path, to)) return RenameResult::Failed;
+  const int dir = impl_->dir;
+#if defined(SYS_renameat2)
+  int rc = static_cast<int>(syscall(SYS_renameat2, dir, from.c_str(), dir, into.c_str(), 1u /* RENAME_NOREPLACE */));
+#else
+  int rc = -1;
+  errno = ENOSYS;
+#endif
+  if (rc != 0) {
+    if (errno == EEXIST) return RenameResult::NameTaken;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return RenameResult::Failed;
+    // No renaming without replacing here: a hard link fails when the name is
+    // taken, then the old name goes; without hard links (FAT), look, then rename.
+    if (linkat(dir, from.c_str(), dir, into.c_str(), 0) == 0) {
+      if (unlinkat(dir, from.c_str(), 0) != 0) {
+        const int saved = errno;
+        unlinkat(dir, into.c_str(), 0);
+        errno = saved;
+        return RenameResult::Failed;
+      }
+    } else {
+      if (errno == EEXIST) return RenameResult::NameTaken;
+      if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EXDEV) return RenameResult::Failed;
+      struct stat st;
+      if (fstatat(dir, into.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return RenameResult::NameTaken;
+      if (renameat(dir, from.c_str(), dir, into.c_str()) != 0) return RenameResult::Failed;
+    }
+  }
+  impl_->path = to;
+  impl_->name = into;
+  if (!durable) return RenameResult::Done;
+  if (!FileOpAllowed(FileOp::SyncFolder, impl_->folder)) return RenameResult::NotSynced;
+  rc = fsync(dir);
+  return rc == 0 || errno == EINVAL ? RenameResult::Done : RenameResult::NotSynced;
 }
 
 RemoveResult File::Remove(const std::string& path) {
   if (impl_->fd < 0 || path.empty() || !FileOpAllowed(FileOp::Remove, path)) return RemoveResult::Failed;
-  if (!NameLeadsTo(path, impl_->identity)) return RemoveResult::NotThisFile;
-  return unlink(path.c_str()) == 0 ? RemoveResult::Done : RemoveResult::Failed;
+  std::string name;
+  if (!impl_->InHeldFolder(path, &name)) {
+    if (!NameLeadsTo(path, impl_->identity)) return RemoveResult::NotThisFile;
+    return unlink(path.c_str()) == 0 ? RemoveResult::Done : RemoveResult::Failed;
+  }
+  // Looked up last, in the folder that is held: the removal can reach no
+  // other folder, whatever happens to the path meanwhile.
+  if (!impl_->Named(path)) return RemoveResult::NotThisFile;
+  return unlinkat(impl_->dir, name.c_str(), 0) == 0 ? RemoveResult::Done : RemoveResult::Failed;
 }
 
 bool File::Lock(bool exclusive, bool wait) {
@@ -605,6 +751,7 @@ void File::Unlock() {
 
 struct DeviceReader::Impl {
   int fd = -1;  // a duplicate of the file's descriptor, read at offset
+  bool fromCache = false;
   uint64_t offset = 0;
   uint64_t askedAhead = 0;  // the device has been asked for everything below this
   std::string path;
@@ -614,6 +761,35 @@ namespace {
 // How far ahead of the reads the device is asked for the next pieces, so that
 // it reads while the caller deciphers.
 constexpr uint64_t kReadAhead = 16u << 20;
+
+// File systems whose pages a drop request does not send back to a device:
+// memory is their device, or they keep a cache of their own (ZFS's ARC, the
+// client caches of network file systems and of FUSE servers).
+bool KeepsItsOwnCache(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return true;  // unknown: not claimed
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x01021994UL:  // tmpfs
+    case 0x858458f6UL:  // ramfs
+    case 0x2fc12fc1UL:  // ZFS
+    case 0x6969UL:      // NFS
+    case 0xff534d42UL:  // CIFS
+    case 0xfe534d42UL:  // SMB2
+    case 0x517bUL:      // SMB
+    case 0x65735546UL:  // FUSE
+    case 0x564cUL:      // NCP
+    case 0x01161970UL:  // GFS2
+    case 0x7461636fUL:  // OCFS2
+    case 0x73757245UL:  // Coda
+    case 0x6b414653UL:  // AFS
+    case 0x00c36400UL:  // Ceph
+    case 0x24051905UL:  // UBIFS
+    case 0x01021997UL:  // 9P
+      return true;
+    default:
+      return false;
+  }
+}
 }  // namespace
 
 DeviceReader::DeviceReader() : impl_(new Impl) {}
@@ -634,7 +810,7 @@ bool DeviceReader::Open(File& file) {
   // The pages are clean after the flush: dropped, so the reads below come from
   // the device. A file system that keeps them (tmpfs, some network ones) is
   // still read back, from what it holds.
-  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  impl_->fromCache = posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0 || KeepsItsOwnCache(fd);
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   impl_->fd = fd;
   impl_->offset = 0;
@@ -667,6 +843,8 @@ int64_t DeviceReader::Read(void* buffer, size_t size) {
   impl_->offset += done;
   return static_cast<int64_t>(done);
 }
+
+bool DeviceReader::FromCache() const { return impl_->fromCache; }
 
 void DeviceReader::Close() {
   if (impl_->fd >= 0) close(impl_->fd);

@@ -406,12 +406,35 @@ HANDLE OpenPlain(const std::string& path, DWORD access, DWORD share, DWORD dispo
 // Held files may be renamed and deleted through their handle.
 constexpr DWORD kHeldAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
 
-bool File::OpenExisting(const std::string& path, FileInfo* info) {
+bool File::OpenExisting(const std::string& path, FileInfo* info, bool* heldElsewhere) {
   Close();
+  if (heldElsewhere) *heldElsewhere = false;
   impl_->h = OpenPlain(path, kHeldAccess, 0, OPEN_EXISTING);
-  if (impl_->h == INVALID_HANDLE_VALUE) return false;
+  if (impl_->h == INVALID_HANDLE_VALUE) {
+    if (heldElsewhere) *heldElsewhere = GetLastError() == ERROR_SHARING_VIOLATION;
+    return false;
+  }
   impl_->path = path;
   if (info && !Status(info)) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool File::OpenForAttributes(const std::string& path, FileInfo* info) {
+  Close();
+  if (path.empty() || HasWildcard(path)) return false;
+  // Attribute access alone takes part in no sharing: a program that holds
+  // the file keeps it, and this one can still be opened beside a holder.
+  const HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  impl_->h = h;
+  impl_->path = path;
+  if (GetFileType(h) != FILE_TYPE_DISK || !Status(info) || info->isDirectory ||
+      (info->attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     Close();
     return false;
   }
@@ -553,6 +576,13 @@ bool File::SetTimes(const FileTimes& times) {
 
 bool File::CopyAccessFrom(File&) { return impl_->h != INVALID_HANDLE_VALUE; }
 
+bool File::IsNamed(const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION held;
+  FileIdentity named;
+  return impl_->h != INVALID_HANDLE_VALUE && IdentityOf(path, &named) &&
+         GetFileInformationByHandle(impl_->h, &held) && IdentityFromHandleInfo(held) == named;
+}
+
 RenameResult File::RenameTo(const std::string& path, const std::string& to, bool /*durable*/) {
   if (impl_->h == INVALID_HANDLE_VALUE || to.empty() || !FileOpAllowed(FileOp::Rename, path, to)) {
     return RenameResult::Failed;
@@ -617,6 +647,7 @@ struct DeviceReader::Impl {
   DWORD used = 0;                  // of which handed out already
   uint64_t offset = 0;             // of the current piece in the file
   bool ended = false;
+  bool fromCache = false;          // the unbuffered open was refused
   std::string path;
 };
 
@@ -642,8 +673,10 @@ bool DeviceReader::Open(File& file) {
                          FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   // A file system that cannot read without buffering (some network ones) is
   // still read back, from what it gives.
+  bool cached = false;
   if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
     h = CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    cached = true;
   }
   if (h == INVALID_HANDLE_VALUE) return false;
   // The name must lead to the very file that is held.
@@ -657,9 +690,12 @@ bool DeviceReader::Open(File& file) {
   impl_->held = impl_->used = 0;
   impl_->offset = 0;
   impl_->ended = false;
+  impl_->fromCache = cached;
   impl_->path = path;
   return true;
 }
+
+bool DeviceReader::FromCache() const { return impl_->fromCache; }
 
 int64_t DeviceReader::Read(void* buffer, size_t size) {
   if (impl_->h == INVALID_HANDLE_VALUE) return -1;

@@ -291,7 +291,8 @@ TEST_F(CodecUnderfoot, WaitingWipeOfAFileWrittenToMeanwhileGivesItBack) {
   std::ofstream(digits, std::ios::binary | std::ios::app) << "written by another program";
   EXPECT_TRUE(codec.FinishPendingWipe());
   EXPECT_EQ(log.Lines(), Lines(Error, "error_file_changed", plain));
-  EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"n.cpy", "notes.txt"}));
+  // Its output, which holds what it was, goes.
+  EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"notes.txt"}));
   EXPECT_EQ(ReadAll(plain).size(), bytes.size() + 26);
 }
 

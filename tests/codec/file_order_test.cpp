@@ -318,20 +318,45 @@ TEST_F(FileOrder, DecipheringFailuresAtTheEndKeepTheEncipheredFileOrTheOutput) {
   EXPECT_TRUE(ReadAll(out) == bytes);
 }
 
-TEST_F(FileOrder, DigitRenameWhoseFolderSyncFailsStillWipes) {
-  const std::string plain = dir.Join("p.txt");
-  WriteAll(plain, testkit::PatternBytes(100, 5));
-  codec.zeroPass = 1;
-  int syncs = 0;
-  {
-    // The output's sync goes through; the one after the digit rename does not.
-    FileOps ops([&](FileOp op, const std::string&, const std::string&) { return op == FileOp::SyncFolder && ++syncs == 3; });
-    codec.EncryptFile(plain, dir.Join("o.cpy"));
+// A digit name that may not survive a power cut would bring back an
+// overwritten file under its own name: the file is kept whole under its digit
+// name, its entry stays, and the next job finishes the wipe.
+TEST_F(FileOrder, DigitNameNotOnTheDiskKeepsTheFileWholeForTheNextJob) {
+  const auto bytes = testkit::PatternBytes(100, 5);
+  for (const bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "deferred" : "at once");
+    log.Clear();
+    const std::string plain = dir.Join("p.txt");
+    WriteAll(plain, bytes);
+    codec.zeroPass = 1;
+    codec.SetDeferWipes(deferred);
+    {
+      // The output's sync goes through; the one that would put the digit name on the disk does not.
+      FileOps ops([&](FileOp op, const std::string&, const std::string&) {
+        const auto names = ListNames(dir.path());
+        return op == FileOp::SyncFolder && std::any_of(names.begin(), names.end(), IsDigitName);
+      });
+      codec.EncryptFile(plain, dir.Join("o.cpy"));
+      if (deferred) {
+        EXPECT_TRUE(codec.FinishPendingWipe());
+      }
+    }
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0].first.rfind("error : error_folder_sync : " + dir.path(), 0), 0u) << log.Lines()[0].first;
+    std::string digitPath;
+    for (const auto& n : ListNames(dir.path()))
+      if (IsDigitName(n)) digitPath = dir.Join(n);
+    ASSERT_FALSE(digitPath.empty());
+    EXPECT_TRUE(ReadAll(digitPath) == bytes) << "no pass ran";
+    ASSERT_EQ(journal.Pending(nullptr).size(), 1u);
+
+    // The next job finishes it.
+    log.Clear();
+    codec.RecoverWipes(journal);
+    EXPECT_EQ(log.Lines(), (Lines{{codectest::MessageLine("message_wipe_finished", digitPath), Message}}));
+    EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"o.cpy"});
+    platform::RemoveFile(dir.Join("o.cpy"));
   }
-  ASSERT_EQ(log.Lines().size(), 1u);
-  EXPECT_EQ(log.Lines()[0].first.rfind("error : error_folder_sync : " + dir.path(), 0), 0u) << log.Lines()[0].first;
-  EXPECT_TRUE(IsDigitName(log.Lines()[0].first.substr(log.Lines()[0].first.rfind(platform::PathSeparator()) + 1)));
-  EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"o.cpy"});
 }
 
 }  // namespace

@@ -109,7 +109,8 @@ TEST(WipeJournal, EntriesPendUntilFinishedAndOnlyARunAloneRewritesTheFile) {
   EXPECT_TRUE(second.Names(a.Path(), a.identity));
   EXPECT_TRUE(second.Names(c.Path(), platform::FileIdentity()));  // by path where the identity is not known
   EXPECT_FALSE(second.Names(b.Path(), b.identity));
-  EXPECT_FALSE(second.Names(a.Path(), b.identity));  // the same name, another file
+  EXPECT_TRUE(second.Names(a.Path(), b.identity));  // the same path, another file: kept out all the same
+  EXPECT_FALSE(second.Names(data.Join("999"), a.identity));  // another digit name
   EXPECT_TRUE(second.Names(second.Path(), platform::FileIdentity()));
   EXPECT_FALSE(second.Compact());  // not alone
   // Lines appended by the other run are seen at the next look.
@@ -176,7 +177,10 @@ TEST(WipeRecovery, FinishesWhatACrashLeftAndTouchesNothingElse) {
   EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
                              {MessageLine("message_wipe_journal_damaged", journal.Path()), Message},
                              {MessageLine("message_wipe_finished", interrupted.Path()), Message},
-                             {MessageLine("message_other_links", linked.Path()), Message}}));
+                             {MessageLine("message_other_links", linked.Path()), Message},
+                             {codectest::ErrorLine("error_wipe_unrecognised (2)", otherFile.Path() + "; " +
+                                                                                   otherSize.Path()),
+                              Error}}));
   EXPECT_EQ(ListNames(data.path()), (std::vector<std::string>{"2000", "4000", "5000"}));
   EXPECT_TRUE(ReadAll(data.Join("2000")) == bytes);
   EXPECT_TRUE(ReadAll(data.Join("5000")) == bytes);
@@ -187,10 +191,14 @@ TEST(WipeRecovery, FinishesWhatACrashLeftAndTouchesNothingElse) {
     if ((o.op == FileOp::Write || o.op == FileOp::Remove) && o.path.rfind(home.path(), 0) != 0) touched.push_back(o.path);
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
   EXPECT_EQ(touched, (std::vector<std::string>{interrupted.Path(), linked.Path()}));
-  // Alone, the run dropped all but the live wipe, and rewrote the journal.
+  // Alone, the run dropped the finished and gone ones, and rewrote the journal;
+  // the files it could not recognise stay named in it (kept out of every walk).
   const std::vector<WipeEntry> pending = journal.Pending(nullptr);
-  ASSERT_EQ(pending.size(), 1u);
-  EXPECT_EQ(pending[0].name, "4000");
+  ASSERT_EQ(pending.size(), 3u);
+  EXPECT_EQ(pending[0].name, "2000");
+  EXPECT_EQ(pending[1].name, "4000");
+  EXPECT_EQ(pending[2].name, "5000");
+  EXPECT_TRUE(journal.Names(otherFile.Path(), EntryFor(data.path(), "2000").identity));
   otherRun.Close();
 }
 

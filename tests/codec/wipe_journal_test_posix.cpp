@@ -15,7 +15,7 @@ namespace {
 TEST(WipeJournalPosix, AJournalTooLargeToBeOursIsNeitherReadNorWrittenOver) {
   testkit::TempDir home;
   const std::string path = home.Join(CWipeJournal::kFileName);
-  for (const long long size : {64LL << 30, (64LL << 20) + 1}) {
+  for (const long long size : {64LL << 30, static_cast<long long>(CWipeJournal::kMaxSize) + 1}) {
     SCOPED_TRACE(size);
     const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
@@ -23,6 +23,7 @@ TEST(WipeJournalPosix, AJournalTooLargeToBeOursIsNeitherReadNorWrittenOver) {
     close(fd);
     CWipeJournal journal;
     EXPECT_FALSE(journal.Open(home.path()));
+    EXPECT_STREQ(journal.Trouble(), CWipeJournal::kTooLarge);
     size_t damaged = 0;
     EXPECT_TRUE(journal.Pending(&damaged).empty());
     journal.Close();

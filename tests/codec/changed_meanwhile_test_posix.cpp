@@ -1,0 +1,300 @@
+// Other programs at work while the codec runs (POSIX, where they can write to
+// a file the codec holds, link it, or put files in its folder): every file
+// ends as it was, or as an output that deciphers to it, never both lost.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+
+#include "codec/file_codec.h"
+#include "codec/wipe_journal.h"
+#include "codec_testkit.h"
+#include "testkit/temp_dir.h"
+
+namespace {
+
+using codectest::ErrorLine;
+using codectest::FileOps;
+using codectest::LogRecorder;
+using codectest::MessageLine;
+using platform::FileOp;
+using testkit::ListNames;
+using testkit::ReadAll;
+using testkit::TempDir;
+using testkit::WriteAll;
+using Lines = std::vector<std::pair<std::string, LogKind>>;
+
+constexpr const char* kPassword = "meanwhile";
+
+bool IsDigitName(const std::string& name) {
+  return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Runs the action at the codec's events of one kind (or every kind), as often as they come.
+class At : public ICodecObserver {
+ public:
+  using Action = std::function<void(const std::string& path)>;
+  At(Event event, Action act) : event_(event), act_(std::move(act)) {}
+  void OnCodecEvent(Event event, const std::string& path, platform::File*) override {
+    if (event == event_ && act_) act_(path);
+  }
+
+ private:
+  Event event_;
+  Action act_;
+};
+
+void Append(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+// Appends and gives the file back its write time to the nanosecond: only its size tells.
+void AppendKeepingTheTime(const std::string& path, const std::string& text) {
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  Append(path, text);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+class Meanwhile : public ::testing::Test {
+ protected:
+  Meanwhile() {
+    codec.SetLogSink(&log);
+    codec.SetKey(kPassword);
+    EXPECT_TRUE(journal.Open(journalDir.path()));
+    journal.Share();
+    codec.SetWipeJournal(&journal);
+  }
+  std::vector<std::string> DigitFiles() {
+    std::vector<std::string> found;
+    for (const auto& n : ListNames(dir.path()))
+      if (IsDigitName(n)) found.push_back(n);
+    return found;
+  }
+  TempDir dir, journalDir;
+  LogRecorder log;
+  CFileCodec codec;
+  CWipeJournal journal;
+};
+
+// A file read, enciphered and waiting for its wipe is judged against what was
+// read, at every step up to its first overwrite: while an earlier file's
+// passes run, just before its digit rename, and while it waits; a file that
+// only grew (its write time given back) is caught by its size.
+TEST_F(Meanwhile, AFileChangedAfterItWasReadIsNeverWiped) {
+  const auto bytes = testkit::PatternBytes(1000, 1);
+  enum When { DuringEarlierPasses, JustBeforeDigitRename, WhileWaiting };
+  for (const When when : {DuringEarlierPasses, JustBeforeDigitRename, WhileWaiting}) {
+    for (const bool keepTime : {false, true}) {
+      SCOPED_TRACE(std::to_string(when) + (keepTime ? " time kept" : ""));
+      log.Clear();
+      const std::string a = dir.Join("a.txt"), b = dir.Join("b.txt");
+      WriteAll(a, bytes);
+      WriteAll(b, bytes);
+      auto change = [&](const std::string& path) {
+        if (keepTime) {
+          AppendKeepingTheTime(path, "27 bytes from a background!");
+        } else {
+          Append(path, "27 bytes from a background!");
+        }
+      };
+      codec.SetDeferWipes(true);
+      codec.zeroPass = 1;
+      codec.EncryptFile(a, dir.Join("A.cpy"));
+      ASSERT_EQ(DigitFiles().size(), 1u);
+      // b is read and placed; a's passes run in b's folder sync.
+      At duringPasses(ICodecObserver::ZeroPassDone, [&](const std::string&) {
+        if (when == DuringEarlierPasses) change(b);
+      });
+      FileOps beforeRename([&](FileOp op, const std::string& from, const std::string& to) {
+        if (when == JustBeforeDigitRename && op == FileOp::Rename && from == b && IsDigitName(to.substr(to.rfind('/') + 1))) {
+          change(b);
+        }
+        return false;
+      });
+      codec.SetObserver(&duringPasses);
+      codec.EncryptFile(b, dir.Join("B.cpy"));
+      codec.SetObserver(nullptr);
+      if (when == WhileWaiting) {
+        ASSERT_EQ(DigitFiles().size(), 1u);
+        change(dir.Join(DigitFiles()[0]));
+      }
+      codec.FinishPendingWipe();
+      EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_file_changed", b), Error}}));
+      EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"A.cpy", "b.txt"})) << "b kept, its stale output gone";
+      EXPECT_EQ(ReadAll(b).size(), bytes.size() + 27);
+      EXPECT_TRUE(journal.Pending(nullptr).empty());
+      platform::RemoveFile(b);
+      platform::RemoveFile(dir.Join("A.cpy"));
+    }
+  }
+  // Without deferred wipes, and without passes: a file that grew with its time kept is kept.
+  for (const bool passes : {false, true}) {
+    log.Clear();
+    const std::string c = dir.Join("c.txt");
+    WriteAll(c, bytes);
+    codec.SetDeferWipes(false);
+    codec.zeroPass = passes;
+    At placed(ICodecObserver::OutputPlaced, [&](const std::string&) { AppendKeepingTheTime(c, "more"); });
+    codec.SetObserver(&placed);
+    codec.EncryptFile(c, dir.Join("C.cpy"));
+    codec.SetObserver(nullptr);
+    EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_file_changed", c), Error}}));
+    EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"c.txt"});
+    platform::RemoveFile(c);
+  }
+}
+
+// An enciphered file overwritten in place while it is deciphered (a copy
+// over it) stays as it now is; no output of its older self is left.
+TEST_F(Meanwhile, AnEncipheredFileChangedWhileDecipheredStays) {
+  // The newer one is longer: every read still finds bytes where the older one had them.
+  const auto older = codectest::Expected(kPassword, "x.dat", testkit::PatternBytes(1048576 + 5, 2));
+  const auto newer = codectest::Expected(kPassword, "x.dat", testkit::PatternBytes(3 * 1048576 + 3, 3));
+  const std::string cpy = dir.Join("x.cpy");
+  auto copyOver = [&] {
+    std::ofstream out(cpy, std::ios::binary | std::ios::in | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(newer.data()), static_cast<std::streamsize>(newer.size()));
+  };
+  for (const ICodecObserver::Event when : {ICodecObserver::BodyChunkDone, ICodecObserver::OutputPlaced}) {
+    for (const bool verify : {false, true}) {
+      SCOPED_TRACE(std::to_string(when) + (verify ? " verify" : ""));
+      log.Clear();
+      WriteAll(cpy, older);
+      bool done = false;
+      At copy(when, [&](const std::string&) {
+        if (!done) copyOver();
+        done = true;
+      });
+      codec.verify = verify;
+      codec.SetObserver(&copy);
+      codec.DecryptFile(cpy);
+      codec.SetObserver(nullptr);
+      EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_file_changed", cpy), Error}}));
+      EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"x.cpy"});
+      EXPECT_TRUE(ReadAll(cpy) == newer);
+    }
+  }
+}
+
+// A hard link made to a file waiting for its passes (a backup or snapshot
+// tool): the link keeps the contents, only the digit name goes.
+TEST_F(Meanwhile, AWaitingFileLinkedElsewhereIsNotOverwritten) {
+  const auto bytes = testkit::PatternBytes(5000, 4);
+  const std::string a = dir.Join("a.txt"), b = dir.Join("b.txt"), backup = journalDir.Join("backup");
+  WriteAll(a, bytes);
+  WriteAll(b, bytes);
+  codec.SetDeferWipes(true);
+  codec.zeroPass = 1;
+  codec.randomPass = 1;
+  codec.EncryptFile(a, dir.Join("A.cpy"));
+  ASSERT_EQ(DigitFiles().size(), 1u);
+  ASSERT_EQ(link(dir.Join(DigitFiles()[0]).c_str(), backup.c_str()), 0);
+  codec.EncryptFile(b, dir.Join("B.cpy"));  // its folder sync lets a's wipe go on
+  EXPECT_EQ(log.Lines(), (Lines{{MessageLine("message_other_links", a), Message}}));
+  EXPECT_TRUE(ReadAll(backup) == bytes);
+  codec.FinishPendingWipe();
+  EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"A.cpy", "B.cpy"}));
+  EXPECT_TRUE(journal.Pending(nullptr).empty());
+}
+
+// Another program puts a file of its own in the work file's place just
+// before the rename: its file then holds the final name, and the source is
+// not touched.
+TEST_F(Meanwhile, AFileSlippedInForTheWorkFileKeepsTheSource) {
+  const auto bytes = testkit::PatternBytes(4000, 5);
+  const std::string plain = dir.Join("p.txt"), cpy = dir.Join("p.cpy");
+  auto slipIn = [&](FileOp op, const std::string& from, const std::string&) {
+    if (op == FileOp::Rename && IsWorkFileName(from.substr(from.rfind('/') + 1))) {
+      unlink(from.c_str());
+      WriteAll(from, "not the output");
+    }
+    return false;
+  };
+  for (const bool decipher : {false, true}) {
+    SCOPED_TRACE(decipher ? "deciphering" : "enciphering");
+    log.Clear();
+    const std::string source = decipher ? cpy : plain;
+    const std::string output = decipher ? plain : dir.Join("P.cpy");
+    if (decipher) {
+      WriteAll(cpy, codectest::Expected(kPassword, "p.txt", bytes));
+    } else {
+      WriteAll(plain, bytes);
+    }
+    const auto before = ReadAll(source);
+    {
+      FileOps ops(slipIn);
+      codec.zeroPass = 1;
+      if (decipher) {
+        codec.DecryptFile(cpy);
+      } else {
+        codec.EncryptFile(plain, output);
+      }
+    }
+    EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_file_replaced", output), Error}}));
+    EXPECT_TRUE(ReadAll(source) == before);
+    platform::RemoveFile(output);
+    EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{source.substr(source.rfind('/') + 1)});
+    platform::RemoveFile(source);
+  }
+}
+
+// The codec never changes the mode of a file other than the one the walk
+// listed, not even for a moment: a name swapped for a link to another file
+// (here a hard link, which no O_NOFOLLOW refuses) is looked at first.
+TEST_F(Meanwhile, AReadOnlyFileSwappedForAnotherIsNeverChmodded) {
+  const std::string plain = dir.Join("ro.txt"), victim = journalDir.Join("shadow");
+  WriteAll(plain, "read-only plain file");
+  WriteAll(victim, "not to be touched");
+  ASSERT_EQ(chmod(plain.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(victim.c_str(), 0400), 0);
+  platform::FileIdentity listed;
+  ASSERT_TRUE(platform::IdentityOf(plain, &listed));
+  // Swapped after the walk listed it.
+  ASSERT_EQ(unlink(plain.c_str()), 0);
+  ASSERT_EQ(link(victim.c_str(), plain.c_str()), 0);
+  struct stat before, after;
+  ASSERT_EQ(stat(victim.c_str(), &before), 0);
+  codec.writeReadOnly = 1;
+  codec.EncryptFile(plain, dir.Join("r.cpy"), listed);
+  ASSERT_EQ(stat(victim.c_str(), &after), 0);
+  EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_file_replaced", plain), Error}}));
+  EXPECT_EQ(after.st_mode & 07777, 0400u);
+  EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "its mode was changed and put back";
+}
+
+// Verify's read-back from a file system that keeps its pages in memory proves
+// less: said once per job and file system.
+TEST_F(Meanwhile, AReadBackFromACacheIsSaidOncePerJob) {
+  struct statfs fs;
+  if (statfs("/dev/shm", &fs) != 0 || fs.f_type != 0x01021994) GTEST_SKIP() << "needs a tmpfs at /dev/shm";
+  char pattern[] = "/dev/shm/tavro-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string shm = pattern;
+  codec.verify = 1;
+  for (int job = 0; job < 2; ++job) {
+    log.Clear();
+    codec.BeginJob();
+    for (const char* name : {"1.txt", "2.txt"}) {
+      WriteAll(shm + "/" + name, "in memory");
+      codec.EncryptFile(shm + "/" + name, shm + "/" + name + ".cpy");
+    }
+    struct statfs tmp;
+    if (statfs(dir.path().c_str(), &tmp) == 0 && tmp.f_type != 0x01021994) {
+      WriteAll(dir.Join("disk.txt"), "on a disk");  // and nothing said of it
+      codec.EncryptFile(dir.Join("disk.txt"), dir.Join("disk.cpy"));
+      platform::RemoveFile(dir.Join("disk.cpy"));
+    }
+    EXPECT_EQ(log.Lines(), (Lines{{MessageLine("message_verify_cached", shm), Message}}));
+    for (const auto& n : ListNames(shm)) platform::RemoveFile(shm + "/" + n);
+  }
+  rmdir(shm.c_str());
+}
+
+}  // namespace
