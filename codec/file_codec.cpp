@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "codec/format.h"
@@ -727,11 +728,11 @@ bool CFileCodec::LooksWiped(File& file, const WipeEntry& entry) {
   return entry.random && entry.seed != 0 && std::memcmp(head, RandomPattern(entry.seed, want), want) == 0;
 }
 
-CFileCodec::Recovery CFileCodec::FinishWipe(const WipeEntry& entry) {
+CFileCodec::Recovery CFileCodec::FinishWipe(const WipeEntry& entry, bool folderThere) {
   const std::string path = entry.Path();
-  platform::FileInfo folder, look;
+  platform::FileInfo look;
   // A removable disk not plugged in, a share not mounted: the entry waits for it.
-  if (!platform::LookupPath(entry.folder, &folder) || !folder.isDirectory) return Recovery::Waiting;
+  if (!folderThere) return Recovery::Waiting;
   if (!platform::LookupPath(path, &look)) return Recovery::Gone;
   if (look.isLink || look.isDirectory) return Recovery::Unrecognised;
   File file;  // declared before the lease: the attribute goes back through it
@@ -806,10 +807,16 @@ void CFileCodec::RecoverWipes(CWipeJournal& journal) {
     ReportMessage(journal.Path(), LookupText("message_wipe_journal_damaged") + " (" + std::to_string(damaged) + ")");
   }
   std::vector<std::string> waitingIn, unrecognised;
-  std::unordered_set<std::string> seen;  // folders in waitingIn
+  std::unordered_map<std::string, bool> folders;  // each one looked up once: is it there?
+  std::unordered_set<std::string> waitingFolders;
   size_t waiting = 0;
   for (const WipeEntry& entry : entries) {
-    switch (FinishWipe(entry)) {
+    auto folder = folders.find(entry.folder);
+    if (folder == folders.end()) {
+      platform::FileInfo info;
+      folder = folders.emplace(entry.folder, platform::LookupPath(entry.folder, &info) && info.isDirectory).first;
+    }
+    switch (FinishWipe(entry, folder->second)) {
       case Recovery::Finished:
         journal.Finish(entry);
         break;
@@ -819,7 +826,7 @@ void CFileCodec::RecoverWipes(CWipeJournal& journal) {
         break;
       case Recovery::Waiting:
         ++waiting;
-        if (seen.insert(entry.folder).second) waitingIn.push_back(entry.folder);
+        if (waitingFolders.insert(entry.folder).second) waitingIn.push_back(entry.folder);
         break;
       case Recovery::Unrecognised:
         unrecognised.push_back(entry.Path());

@@ -214,7 +214,7 @@ class CFileCodec {
   const unsigned char* RandomPattern(uint32_t seed, size_t bytes);
   // The first bytes of a held file are what a pass of the entry's wipe writes.
   bool LooksWiped(platform::File& file, const WipeEntry& entry);
-  Recovery FinishWipe(const WipeEntry& entry);
+  Recovery FinishWipe(const WipeEntry& entry, bool folderThere);
   // A new name in folder is on the disk (synced says whether that sync went
   // through): a wipe waiting there may go on.
   void FolderSynced(const std::string& folder, bool synced);

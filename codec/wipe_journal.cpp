@@ -323,7 +323,7 @@ bool CWipeJournal::Record(const WipeEntry& entry) { return AppendLine('+', entry
 void CWipeJournal::Finish(const WipeEntry& entry) {
   AppendLine('-', entry, false);
   // A run alone compacts when it lets go; beside others, a job tidies as it goes.
-  if (!alone_ && appended_ >= kTidyAfter) Tidy();
+  if (!alone_ && appended_ >= tidyAfter_) Tidy();
 }
 
 void CWipeJournal::Tidy() {

@@ -101,6 +101,8 @@ class CWipeJournal {
   void Share();
   // The end of the job: compacts when no other run holds the lock, closes.
   void Close();
+  // For tests: how many finished bytes gather before a job tidies (kTidyAfter).
+  void SetTidyAfter(uint64_t bytes) { tidyAfter_ = bytes; }
 
  private:
   struct Item {
@@ -131,6 +133,7 @@ class CWipeJournal {
   bool folderSynced_ = false;
   uint64_t readTo_ = 0;    // bytes of whole lines read so far
   uint64_t appended_ = 0;  // bytes this run appended since the journal was last tidied (or tried)
+  uint64_t tidyAfter_ = kTidyAfter;
   bool tooLarge_ = false;  // more was appended than a journal ever holds: not read, never rewritten
   size_t damaged_ = 0;
   Items pending_;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "codec/file_codec.h"
+#include "codec/random.h"
 #include "codec_testkit.h"
 #include "platform/file.h"
 #include "testkit/temp_dir.h"
@@ -200,6 +202,245 @@ TEST(WipeRecovery, FinishesWhatACrashLeftAndTouchesNothingElse) {
   EXPECT_EQ(pending[2].name, "5000");
   EXPECT_TRUE(journal.Names(otherFile.Path(), EntryFor(data.path(), "2000").identity));
   otherRun.Close();
+}
+
+// What recovery needs to know of an interrupted wipe travels in its line:
+// the write time and size as read, the passes asked for, the pattern's seed.
+// Lines of the older form still read (both passes, nothing else recorded).
+TEST(WipeJournalLines, TheNewFieldsTravelAndOlderLinesStillRead) {
+  WipeEntry e;
+  e.folder = "/media/stick/docs";
+  e.name = "12345";
+  e.identity.volume = 0x821;
+  e.identity.index = 77;
+  e.size = 4096;
+  e.writeStamp = 1700000000123456789LL;
+  e.seed = 1700000001u;
+  for (const auto& passes : {std::make_pair(false, false), {true, false}, {false, true}, {true, true}}) {
+    e.zero = passes.first;
+    e.random = passes.second;
+    char kind = 0;
+    WipeEntry back;
+    ASSERT_TRUE(ReadWipeJournalLine(WipeJournalLine('+', e), &kind, &back));
+    EXPECT_EQ(WipeJournalLine('+', back), WipeJournalLine('+', e));
+    EXPECT_EQ(back.zero, e.zero);
+    EXPECT_EQ(back.random, e.random);
+    EXPECT_EQ(back.writeStamp, e.writeStamp);
+    EXPECT_EQ(back.seed, e.seed);
+  }
+  // "+ volume index size folder name check", as the program wrote it before.
+  const std::string body = "+ 0000000000000821 000000000000004d 4096 /media/stick/docs 12345";
+  uint32_t check = 2166136261u;
+  for (const char c : body) check = (check ^ static_cast<unsigned char>(c)) * 16777619u;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", check);
+  char kind = 0;
+  WipeEntry older;
+  ASSERT_TRUE(ReadWipeJournalLine(body + " " + hex, &kind, &older));
+  EXPECT_TRUE(older.zero && older.random);
+  EXPECT_EQ(older.writeStamp, 0);
+  EXPECT_EQ(older.seed, 0u);
+  EXPECT_EQ(older.size, 4096u);
+}
+
+// A file of the same folder, digit name and size whose identity changed
+// (FAT file systems make identities up at every mount) is the one recorded
+// when its write time is the one read, or its first bytes are a pass's;
+// otherwise it is kept out of every walk and said once per job. An entry
+// whose folder cannot be reached waits, said once per job. None is dropped
+// without a word.
+TEST(WipeRecovery, IdentitiesMadeUpAnewAndFoldersNotThereLoseNothing) {
+  TempDir home, data;
+  const auto bytes = testkit::PatternBytes(3000, 7);
+  auto recorded = [&](const std::string& name) {
+    WriteAll(data.Join(name), bytes);
+    platform::FileTimes t;
+    t.lastAccess = t.lastWrite = 1600000000;
+    EXPECT_TRUE(platform::SetTimes(data.Join(name), t));
+    WipeEntry e = EntryFor(data.path(), name);
+    platform::FileInfo info;
+    EXPECT_TRUE(platform::LookupPath(e.Path(), &info));
+    e.writeStamp = info.writeStamp;
+    e.zero = true;
+    e.random = true;
+    e.seed = 1600000007u;
+    return e;
+  };
+  // The same bytes under a new identity, as a new mount would show it.
+  auto anew = [&](const WipeEntry& e, const std::vector<unsigned char>& contents, int64_t time) {
+    platform::RemoveFile(e.Path());
+    WriteAll(e.Path(), contents);
+    platform::FileTimes t;
+    t.lastAccess = t.lastWrite = time;
+    EXPECT_TRUE(platform::SetTimes(e.Path(), t));
+    platform::FileIdentity now;
+    EXPECT_TRUE(platform::IdentityOf(e.Path(), &now));
+    EXPECT_NE(now, e.identity);
+  };
+  const WipeEntry beforeAnyPass = recorded("1001"), duringZeroPass = recorded("1002"),
+                  duringRandomPass = recorded("1003"), notOurs = recorded("1004");
+  WipeEntry unplugged = recorded("1005");
+  // Another file keeps the recorded one's identity number from being reused.
+  TempDir keep;
+  for (const WipeEntry& e : {beforeAnyPass, duringZeroPass, duringRandomPass, notOurs}) {
+    std::filesystem::create_hard_link(e.Path(), keep.Join(e.name));
+  }
+  anew(beforeAnyPass, bytes, 1600000000);  // no pass ran: its write time is the one read
+  std::vector<unsigned char> zeroed(bytes), randomised(bytes);
+  std::fill(zeroed.begin(), zeroed.begin() + 1000, 0);
+  CRandom pattern(duringRandomPass.seed);  // the random pass: draws % 255 from its seed
+  for (size_t i = 0; i < 1000; ++i) randomised[i] = static_cast<unsigned char>(pattern.Next() % 255);
+  anew(duringZeroPass, zeroed, 1700000000);
+  anew(duringRandomPass, randomised, 1700000000);
+  anew(notOurs, testkit::PatternBytes(3000, 8), 1700000000);
+  platform::RemoveFile(unplugged.Path());
+  unplugged.folder = data.Join("not mounted");
+  {
+    CWipeJournal crashed;
+    ASSERT_TRUE(crashed.Open(home.path()));
+    crashed.Share();
+    for (const WipeEntry& e : {beforeAnyPass, duringZeroPass, duringRandomPass, notOurs, unplugged}) {
+      ASSERT_TRUE(crashed.Record(e));
+    }
+  }
+  LogRecorder log;
+  CFileCodec codec;
+  codec.SetLogSink(&log);
+  CWipeJournal journal;
+  ASSERT_TRUE(journal.Open(home.path()));
+  codec.RecoverWipes(journal);
+  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
+                             {MessageLine("message_wipe_finished", beforeAnyPass.Path()), Message},
+                             {MessageLine("message_wipe_finished", duringZeroPass.Path()), Message},
+                             {MessageLine("message_wipe_finished", duringRandomPass.Path()), Message},
+                             {MessageLine("message_wipes_waiting (1)", unplugged.folder), Message},
+                             {codectest::ErrorLine("error_wipe_unrecognised (1)", notOurs.Path()), Error}}));
+  EXPECT_EQ(ListNames(data.path()), std::vector<std::string>{"1004"});
+  EXPECT_TRUE(ReadAll(notOurs.Path()) == testkit::PatternBytes(3000, 8)) << "not ours: untouched";
+  const std::vector<WipeEntry> pending = journal.Pending(nullptr);
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending[0].name, "1004");
+  EXPECT_EQ(pending[1].folder, unplugged.folder);
+  EXPECT_TRUE(journal.Names(notOurs.Path(), EntryFor(data.path(), "1004").identity)) << "kept out of every walk";
+  journal.Close();
+
+  // Every job says it again, until the file is renamed or the folder is back.
+  log.Clear();
+  ASSERT_TRUE(journal.Open(home.path()));
+  codec.RecoverWipes(journal);
+  EXPECT_EQ(log.Lines().size(), 2u);
+  ASSERT_TRUE(platform::CreateFolders(unplugged.folder));
+  WriteAll(unplugged.Path(), bytes);
+  platform::FileTimes t;
+  t.lastAccess = t.lastWrite = 1600000000;
+  ASSERT_TRUE(platform::SetTimes(unplugged.Path(), t));
+  ASSERT_EQ(rename(notOurs.Path().c_str(), data.Join("mine.txt").c_str()), 0);
+  log.Clear();
+  codec.RecoverWipes(journal);
+  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
+                             {MessageLine("message_wipe_finished", unplugged.Path()), Message}}));
+  EXPECT_TRUE(journal.Pending(nullptr).empty());
+}
+
+// The passes an interrupted wipe gets are the ones its job asked for, not
+// the ones set now; and an entry goes only once the removal of its file is
+// on the disk (its folder synced).
+TEST(WipeRecovery, RecordedPassesRunAndEntriesGoOnlyOnceTheirRemovalIsDurable) {
+  TempDir home, data;
+  WriteAll(data.Join("2001"), testkit::PatternBytes(5000, 9));
+  WipeEntry e = EntryFor(data.path(), "2001");
+  e.zero = true;
+  e.random = false;
+  {
+    CWipeJournal crashed;
+    ASSERT_TRUE(crashed.Open(home.path()));
+    ASSERT_TRUE(crashed.Record(e));
+    crashed.Share();
+  }
+  LogRecorder log;
+  CFileCodec codec;
+  codec.SetLogSink(&log);  // passes off now
+  CWipeJournal journal;
+  ASSERT_TRUE(journal.Open(home.path()));
+  std::vector<FileOps::Op> ops;
+  {
+    // The folder is synced before the pass; after the removal it can no longer be.
+    int syncs = 0;
+    FileOps hook([&](FileOp op, const std::string& path, const std::string&) {
+      return op == FileOp::SyncFolder && path == data.path() && ++syncs > 1;
+    });
+    codec.RecoverWipes(journal);
+    ops = hook.Ops();
+  }
+  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
+                             {MessageLine("message_wipe_finished", e.Path()), Message}}));
+  size_t writes = 0;
+  for (const auto& o : ops) writes += o.op == FileOp::Write && o.path == e.Path();
+  EXPECT_GE(writes, 1u) << "the zero pass it was recorded with ran";
+  EXPECT_TRUE(ListNames(data.path()).empty());
+  ASSERT_EQ(journal.Pending(nullptr).size(), 1u) << "kept: its removal may not be on the disk";
+  journal.Close();
+  // Synced now, when the journal is let go: dropped.
+  ASSERT_TRUE(journal.Open(home.path()));
+  log.Clear();
+  codec.RecoverWipes(journal);
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_TRUE(journal.Pending(nullptr).empty());
+}
+
+// A job keeps the journal small as it goes, whenever no other run is about;
+// and a journal of many interrupted wipes is recovered in time that grows
+// with their number, not with its square.
+TEST(WipeJournal, StaysSmallWhileAJobGoesAndRecoveryIsLinear) {
+  TempDir home, data;
+  WriteAll(data.Join("1"), "x");
+  WipeEntry e = EntryFor(data.path(), "1");
+  auto size = [&] {
+    platform::FileInfo info;
+    return platform::LookupPath(home.Join(CWipeJournal::kFileName), &info) ? info.size : 0;
+  };
+  CWipeJournal job;
+  ASSERT_TRUE(job.Open(home.path()));
+  job.Share();
+  job.SetTidyAfter(4096);
+  auto wipes = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      e.name = std::to_string(100000 + i);
+      ASSERT_TRUE(job.Record(e));
+      job.Finish(e);
+    }
+  };
+  {
+    CWipeJournal other;  // another run about: nothing is dropped under it
+    ASSERT_TRUE(other.Open(home.path(), 1000));
+    wipes(200);
+    EXPECT_GT(size(), 200u * 100);
+  }
+  wipes(200);
+  EXPECT_LT(size(), 8192u) << "tidied once alone";
+  EXPECT_TRUE(job.Pending(nullptr).empty());
+  job.Close();
+
+  // Interrupted wipes by the ten thousand, their files long gone: twice as
+  // many take about twice as long (four times, were it quadratic).
+  auto recover = [&](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      e.name = std::to_string(1000000 + i);
+      text += WipeJournalLine('+', e) + "\n";
+    }
+    WriteAll(home.Join(CWipeJournal::kFileName), text);
+    CFileCodec codec;
+    CWipeJournal journal;
+    EXPECT_TRUE(journal.Open(home.path()));
+    const auto start = std::chrono::steady_clock::now();
+    codec.RecoverWipes(journal);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(journal.Pending(nullptr).empty());
+    return seconds;
+  };
+  const double once = recover(40000), twice = recover(80000);
+  EXPECT_LT(twice, 3 * once + 0.5) << once << " s for 40,000 entries, " << twice << " s for 80,000";
 }
 
 TEST(WipeRecovery, AJournalOfGarbageIsSaidOnceNotLineByLine) {

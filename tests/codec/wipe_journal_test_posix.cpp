@@ -3,10 +3,14 @@
 // another run rewrote while this one held no lock is the one written to.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <stdio.h>
 #include <unistd.h>
 
+#include "codec/file_codec.h"
 #include "codec/wipe_journal.h"
+#include "codec_testkit.h"
 #include "platform/file.h"
 #include "testkit/temp_dir.h"
 
@@ -74,6 +78,50 @@ TEST(WipeJournalPosix, AJournalRewrittenWhileTheLockWasLetGoIsTheOneWrittenTo) {
   pending = last.Pending(nullptr);
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0].name, "1111");
+}
+
+// A digit file that cannot be opened now (made immutable) is not skipped in
+// silence: its entry waits, said once per job, and the wipe ends once it can.
+TEST(WipeJournalPosix, AnInterruptedWipeWhoseFileCannotBeOpenedWaits) {
+  testkit::TempDir home, data;
+  const std::string path = data.Join("31415");
+  testkit::WriteAll(path, "plain bytes");
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  const bool immutable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                         (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  close(fd);
+  if (!immutable) GTEST_SKIP() << "needs a file system and the right to make a file immutable";
+  WipeEntry e;
+  e.folder = data.path();
+  e.name = "31415";
+  e.size = 11;
+  ASSERT_TRUE(platform::IdentityOf(path, &e.identity));
+  {
+    CWipeJournal crashed;
+    ASSERT_TRUE(crashed.Open(home.path()));
+    ASSERT_TRUE(crashed.Record(e));
+  }
+  codectest::LogRecorder log;
+  CFileCodec codec;
+  codec.SetLogSink(&log);
+  CWipeJournal journal;
+  ASSERT_TRUE(journal.Open(home.path()));
+  codec.RecoverWipes(journal);
+  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
+                             {codectest::MessageLine("message_wipes_waiting (1)", data.path()), Message}}));
+  EXPECT_EQ(journal.Pending(nullptr).size(), 1u);
+  journal.Close();
+  const int again = open(path.c_str(), O_RDONLY);
+  flags &= ~FS_IMMUTABLE_FL;
+  ASSERT_EQ(ioctl(again, FS_IOC_SETFLAGS, &flags), 0);
+  close(again);
+  log.Clear();
+  ASSERT_TRUE(journal.Open(home.path()));
+  codec.RecoverWipes(journal);
+  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
+                             {codectest::MessageLine("message_wipe_finished", path), Message}}));
 }
 
 }  // namespace

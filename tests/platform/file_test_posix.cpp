@@ -179,6 +179,56 @@ TEST(PosixFiles, HeldFileIsRenamedAndRemovedOnlyWhileItsNameLeadsToIt) {
   EXPECT_EQ(testkit::ReadAll(path), std::vector<unsigned char>({'s', 'e', 'c', 'o', 'n', 'd'}));
 }
 
+// A held file's renames and removal act inside the folder it was opened in:
+// that folder swapped for a link to another one (a hostile user, a root run
+// over a shared folder) cannot send them there. Modes are changed through a
+// descriptor of what was looked at, never through a link.
+TEST(PosixFiles, NameChangesStayInTheHeldFolderAndModesNeverFollowALink) {
+  TempDir dir;
+  mkdir(dir.Join("shared").c_str(), 0700);
+  mkdir(dir.Join("elsewhere").c_str(), 0700);
+  const std::string held = dir.Join("shared/f"), victim = dir.Join("elsewhere/f");
+  testkit::WriteAll(held, "held");
+  testkit::WriteAll(victim, "elsewhere");
+  for (const bool rename_ : {false, true}) {
+    SCOPED_TRACE(rename_ ? "rename" : "remove");
+    platform::File file;
+    ASSERT_TRUE(file.OpenExisting(held));
+    // The folder swapped for a link, and a hard link to the held file put where it leads.
+    ASSERT_EQ(rename(dir.Join("shared").c_str(), dir.Join("shared.real").c_str()), 0);
+    ASSERT_EQ(symlink(dir.Join("elsewhere").c_str(), dir.Join("shared").c_str()), 0);
+    ASSERT_EQ(unlink(victim.c_str()), 0);
+    ASSERT_EQ(link(dir.Join("shared.real/f").c_str(), victim.c_str()), 0);
+    if (rename_) {
+      EXPECT_EQ(file.RenameTo(held, dir.Join("shared/g")), platform::RenameResult::Done);
+      EXPECT_EQ(testkit::ListNames(dir.Join("shared.real")), std::vector<std::string>{"g"});
+      ASSERT_EQ(rename(dir.Join("shared.real/g").c_str(), dir.Join("shared.real/f").c_str()), 0);
+    } else {
+      EXPECT_EQ(file.Remove(held), platform::RemoveResult::Done);
+      EXPECT_TRUE(testkit::ListNames(dir.Join("shared.real")).empty());
+      testkit::WriteAll(dir.Join("shared.real/f"), "held");
+    }
+    EXPECT_EQ(testkit::ListNames(dir.Join("elsewhere")), std::vector<std::string>{"f"}) << "nothing done there";
+    ASSERT_EQ(unlink(dir.Join("shared").c_str()), 0);
+    ASSERT_EQ(rename(dir.Join("shared.real").c_str(), dir.Join("shared").c_str()), 0);
+  }
+  // Read-only file swapped for a link to a file of the victim's: never made writable.
+  ASSERT_EQ(chmod(victim.c_str(), 0400), 0);
+  ASSERT_EQ(unlink(held.c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), held.c_str()), 0);
+  EXPECT_FALSE(platform::SetAttributes(held, platform::kAttrNormal));
+  EXPECT_EQ(ModeOf(victim), 0400u);
+  platform::File look;
+  platform::FileInfo info;
+  EXPECT_FALSE(look.OpenForAttributes(held, &info));
+  // A file its owner cannot even read still has its mode changed, through a reference to it.
+  ASSERT_EQ(unlink(held.c_str()), 0);
+  testkit::WriteAll(held, "x");
+  ASSERT_EQ(chmod(held.c_str(), 0000), 0);
+  ASSERT_TRUE(platform::SetAttributes(held, platform::kAttrNormal));
+  EXPECT_EQ(ModeOf(held), 0200u);
+}
+
 TEST(PosixFiles, FolderSwappedForALinkIsNotListed) {
   TempDir dir;
   mkdir(dir.Join("sub").c_str(), 0700);
