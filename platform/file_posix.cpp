@@ -414,7 +414,10 @@ int OpenInFolder(const std::string& path, int flags, mode_t mode, int* dir) {
     errno = EINVAL;
     return -1;
   }
-  *dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string folder = FolderOf(path);
+  *dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder that may be searched but not read is held by reference alone.
+  if (*dir < 0 && errno == EACCES) *dir = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (*dir < 0) return -1;
   const int fd = openat(*dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
@@ -724,6 +727,7 @@ RenameResult File::RenameTo(const std::string& path, const std::string& to, bool
   if (!durable) return RenameResult::Done;
   if (!FileOpAllowed(FileOp::SyncFolder, impl_->folder)) return RenameResult::NotSynced;
   rc = fsync(dir);
+  if (rc != 0 && errno == EBADF) return SyncFolder(impl_->folder) ? RenameResult::Done : RenameResult::NotSynced;
   return rc == 0 || errno == EINVAL ? RenameResult::Done : RenameResult::NotSynced;
 }
 

@@ -66,6 +66,8 @@ FileInfo InfoFromFindData(const WIN32_FIND_DATAA& fd) {
   info.times.creation = SecondsFromFileTime(fd.ftCreationTime);
   info.times.lastAccess = SecondsFromFileTime(fd.ftLastAccessTime);
   info.times.lastWrite = SecondsFromFileTime(fd.ftLastWriteTime);
+  info.writeStamp = static_cast<int64_t>((static_cast<uint64_t>(fd.ftLastWriteTime.dwHighDateTime) << 32) |
+                                         fd.ftLastWriteTime.dwLowDateTime);
   return info;
 }
 
