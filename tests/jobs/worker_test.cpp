@@ -440,6 +440,32 @@ TEST(Worker, JobStartFinishesInterruptedWipesAndTheWalkLeavesOutWhatTheJournalNa
   EXPECT_TRUE(testkit::ReadAll(f.dir.Join("87654321")) == bytes);
 }
 
+// A wipe journal that cannot be used is said once, with what to do, and
+// every file that needs its passes keeps its plain file.
+TEST(Worker, AnUnusableWipeJournalIsSaidOnceAndKeepsThePlainFiles) {
+  Fixture f;
+  testkit::TempDir home;
+  f.paths.dataFolder = home.path();
+  ASSERT_TRUE(platform::CreateFolders(home.Join(CWipeJournal::kFileName)));  // a folder where the journal goes
+  CWorkerThread worker;
+  Owner owner;
+  ASSERT_TRUE(worker.Start(&owner, f.paths));
+  const std::string plain = f.dir.Join("keep.txt");
+  testkit::WriteAll(plain, "plain");
+  worker.AddTarget(plain);
+  owner.Clear();
+  ASSERT_TRUE(worker.StartJob(Request(Encryption, "pw", true)));
+  ASSERT_TRUE(owner.WaitJob(1));
+  worker.JobHandled();
+  const std::string error = LookupText("error") + " : ";
+  EXPECT_EQ(owner.lines(), Lines({LookupText("message_encryption_started"), LookupText("message_problem_analysis"),
+                                  error + LookupText("error_wipe_journal_open") + " : " +
+                                      home.Join(CWipeJournal::kFileName),
+                                  error + LookupText("error_wipe_journal") + " : " + plain,
+                                  LookupText("message_encryption_finished")}));
+  EXPECT_TRUE(testkit::Exists(plain));
+}
+
 TEST(Worker, ACheckReadsEveryEncipheredFileAndChangesNothingNotEvenAnInterruptedWipe) {
   Fixture f;
   testkit::TempDir home;
