@@ -18,59 +18,90 @@ bool SetString(HKEY key, const char* name, const std::string& text) {
                         static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
 }
 
-// Opens (creating when missing) a key below HKEY_CLASSES_ROOT and sets its
-// unnamed value, and optionally one named value.
-bool WriteKey(const std::string& path, const std::string& unnamed, const char* name = nullptr,
-              const std::string& value = std::string()) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
-                      nullptr, &key, nullptr) != ERROR_SUCCESS) {
-    return false;
+// One key below HKEY_CLASSES_ROOT as it is now: its values and sub-keys.
+struct KeyContent {
+  struct Value {
+    std::string name;  // empty for the unnamed value
+    DWORD type = REG_NONE;
+    std::string data;
+  };
+  bool exists = false;
+  std::vector<Value> values;
+  std::vector<std::string> subKeys;
+
+  const Value* Find(const char* name) const {
+    for (const Value& value : values) {
+      if (lstrcmpiA(value.name.c_str(), name) == 0) return &value;
+    }
+    return nullptr;
   }
-  bool ok = SetString(key, nullptr, unnamed);
-  if (name) ok = SetString(key, name, value) && ok;
+  bool OnlySubKey(const char* only) const {
+    for (const std::string& key : subKeys) {
+      if (!only || lstrcmpiA(key.c_str(), only) != 0) return false;
+    }
+    return true;
+  }
+};
+
+// Reads a key's values and sub-keys; a missing key is an empty one. False
+// when the key is there but cannot be read whole.
+bool ReadKey(const std::string& path, KeyContent* content) {
+  *content = KeyContent();
+  HKEY key = nullptr;
+  const LONG rc = RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key);
+  if (rc == ERROR_FILE_NOT_FOUND) return true;
+  if (rc != ERROR_SUCCESS) return false;
+  content->exists = true;
+  bool ok = true;
+  for (DWORD i = 0; ok; ++i) {
+    char name[256];
+    DWORD length = sizeof name;
+    const LONG found = RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (found == ERROR_NO_MORE_ITEMS) break;
+    ok = found == ERROR_SUCCESS;
+    if (ok) content->subKeys.emplace_back(name, length);
+  }
+  DWORD nameMax = 0, dataMax = 0;
+  ok = ok && RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &nameMax, &dataMax,
+                              nullptr, nullptr) == ERROR_SUCCESS;
+  std::vector<char> name(static_cast<size_t>(nameMax) + 2);
+  std::vector<BYTE> data(static_cast<size_t>(dataMax) + 2);
+  for (DWORD i = 0; ok; ++i) {
+    DWORD nameLength = static_cast<DWORD>(name.size()), dataLength = static_cast<DWORD>(data.size());
+    KeyContent::Value value;
+    const LONG found = RegEnumValueA(key, i, name.data(), &nameLength, nullptr, &value.type, data.data(), &dataLength);
+    if (found == ERROR_NO_MORE_ITEMS) break;
+    ok = found == ERROR_SUCCESS;  // ERROR_MORE_DATA: changed meanwhile, judged as unreadable
+    if (!ok) break;
+    value.name.assign(name.data(), nameLength);
+    value.data.assign(reinterpret_cast<const char*>(data.data()), dataLength);
+    content->values.push_back(value);
+  }
   RegCloseKey(key);
   return ok;
+}
+
+// The text of a string value with its terminating NUL; false for any other.
+bool StringOf(const KeyContent::Value* value, std::string* text = nullptr) {
+  if (!value || (value->type != REG_SZ && value->type != REG_EXPAND_SZ) || value->data.empty() ||
+      value->data.back() != '\0') {
+    return false;
+  }
+  if (text) *text = value->data.c_str();
+  return true;
+}
+
+bool StringIs(const KeyContent::Value* value, const std::string& expected) {
+  std::string text;
+  return StringOf(value, &text) && text == expected;
 }
 
 // The unnamed string value of a key below HKEY_CLASSES_ROOT, whatever its
 // length (an open command of a program path near MAX_PATH is longer than
 // MAX_PATH): false unless it is a string with its terminating NUL.
 bool ReadUnnamedString(const std::string& path, std::string* text) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  DWORD type = REG_NONE, size = 0;
-  LONG rc = RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &size);
-  std::vector<char> buffer(rc == ERROR_SUCCESS && size > 0 && size <= 65536 ? size : 0);
-  if (!buffer.empty()) {
-    rc = RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size);
-  }
-  RegCloseKey(key);
-  if (buffer.empty() || rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || size == 0 ||
-      size > buffer.size() || buffer[size - 1] != '\0') {
-    return false;
-  }
-  if (text) *text = buffer.data();
-  return true;
-}
-
-// The key below HKEY_CLASSES_ROOT is missing, or holds no sub-key but the
-// one named `only` (none when null).
-bool NoSubKeyBut(const std::string& path, const char* only) {
-  HKEY key = nullptr;
-  const LONG rc = RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key);
-  if (rc == ERROR_FILE_NOT_FOUND) return true;
-  if (rc != ERROR_SUCCESS) return false;
-  bool clean = true;
-  for (DWORD i = 0; clean; ++i) {
-    char name[256];
-    DWORD length = sizeof name;
-    const LONG found = RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
-    if (found == ERROR_NO_MORE_ITEMS) break;
-    clean = found == ERROR_SUCCESS && only && lstrcmpiA(name, only) == 0;
-  }
-  RegCloseKey(key);
-  return clean;
+  KeyContent content;
+  return ReadKey(path, &content) && StringOf(content.Find(""), text);
 }
 
 bool KeyExists(const std::string& path) {
@@ -93,28 +124,108 @@ std::string CommandProgramName(const std::string& command) {
   return slash == std::string::npos ? program : program.substr(slash + 1);
 }
 
-// Whether a type key may be written over and removed (a type name from a
-// language file may name any type: a shortcut's, a folder's). With an open
-// command, it is ours when the command starts a program of our file name.
-// Without one, it is ours only when it holds nothing but the keys on the way
-// to the command: a key with other keys of its own is another program's.
-bool TypeIsOurs(const std::string& name, const std::string& programPath) {
-  const std::string commandKey = name + "\\Shell\\Open\\Command";
-  std::string command;
-  if (ReadUnnamedString(commandKey, &command)) {
-    const std::string ours = CommandProgramName("\"" + programPath + "\"");
-    return !ours.empty() && lstrcmpiA(CommandProgramName(command).c_str(), ours.c_str()) == 0;
-  }
-  return NoSubKeyBut(name, "Shell") && NoSubKeyBut(name + "\\Shell", "Open") &&
-         NoSubKeyBut(name + "\\Shell\\Open", "Command") && NoSubKeyBut(commandKey, nullptr);
+bool CommandIsOurs(const std::string& command, const std::string& programPath) {
+  const std::string ours = CommandProgramName("\"" + programPath + "\"");
+  return !ours.empty() && lstrcmpiA(CommandProgramName(command).c_str(), ours.c_str()) == 0;
 }
 
-// The type the extension key names now, when it is not this type; empty
-// when the key is missing, names nothing, or names this type.
-std::string OtherTypeOfExtension(const FileTypeInfo& type) {
-  std::string owner;
-  if (!ReadUnnamedString(type.extension, &owner) || lstrcmpiA(owner.c_str(), type.name.c_str()) == 0) return "";
-  return owner;
+enum class Owner { Nobody, Us, Another };
+
+// The type key and the keys on the way to its open command, as read now.
+struct TypeKeys {
+  std::string name;
+  KeyContent type, shell, open, command;
+  std::string commandKey() const { return name + "\\Shell\\Open\\Command"; }
+};
+
+bool ReadType(const std::string& name, TypeKeys* keys) {
+  keys->name = name;
+  return ReadKey(name, &keys->type) && ReadKey(name + "\\Shell", &keys->shell) &&
+         ReadKey(name + "\\Shell\\Open", &keys->open) && ReadKey(keys->commandKey(), &keys->command);
+}
+
+// Whose a type is (a type name from a language file may name any type: a
+// shortcut's, a folder's, one run by a handler). Ours: its open command
+// starts a program of our file name. Nobody's: its keys hold nothing but what
+// a registration of ours writes on the way (the description; no other value,
+// no key but the next one towards the command). Anything else is another
+// program's, and so is a type that cannot be read.
+Owner OwnerOfType(const TypeKeys& keys, const std::string& programPath, const std::string& description) {
+  std::string command;
+  if (StringOf(keys.command.Find(""), &command)) {
+    return CommandIsOurs(command, programPath) ? Owner::Us : Owner::Another;
+  }
+  const bool bare = keys.type.OnlySubKey("Shell") && keys.shell.OnlySubKey("Open") &&
+                    keys.open.OnlySubKey("Command") && keys.command.OnlySubKey(nullptr) &&
+                    keys.shell.values.empty() && keys.open.values.empty() && keys.command.values.empty();
+  const bool described = keys.type.values.empty() ||
+                         (keys.type.values.size() == 1 && StringIs(keys.type.Find(""), description));
+  return bare && described ? Owner::Nobody : Owner::Another;
+}
+
+// Whose the extension key is. Ours: it names this type, or a type whose open
+// command is ours (an earlier name of the program's type). Nobody's: it is
+// missing or holds no value but our content type. Otherwise another
+// program's: it names a type that is not provably ours (also one that is
+// gone), or holds values of its own without naming a type.
+Owner OwnerOfExtension(const KeyContent& ext, const FileTypeInfo& type) {
+  const KeyContent::Value* unnamed = ext.Find("");
+  if (!unnamed) {
+    for (const KeyContent::Value& value : ext.values) {
+      if (lstrcmpiA(value.name.c_str(), "Content Type") != 0 || !StringIs(&value, type.contentType)) {
+        return Owner::Another;
+      }
+    }
+    return Owner::Nobody;
+  }
+  std::string named;
+  if (!StringOf(unnamed, &named)) return Owner::Another;
+  if (lstrcmpiA(named.c_str(), type.name.c_str()) == 0) return Owner::Us;
+  TypeKeys other;
+  if (named.empty() || !KeyExists(named) || !ReadType(named, &other)) return Owner::Another;
+  std::string command;
+  return StringOf(other.command.Find(""), &command) && CommandIsOurs(command, type.programPath) ? Owner::Us
+                                                                                                   : Owner::Another;
+}
+
+// Opens (creating when missing) a key below HKEY_CLASSES_ROOT and sets
+// string values, each a name and its text.
+bool WriteStrings(const std::string& path, const std::vector<std::pair<const char*, std::string>>& values) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
+                      nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool ok = true;
+  for (const auto& value : values) ok = SetString(key, value.first, value.second) && ok;
+  RegCloseKey(key);
+  return ok;
+}
+
+// Removes the named values from a key below HKEY_CLASSES_ROOT; true when none
+// of them is left.
+bool RemoveValues(const std::string& path, const std::vector<const char*>& names) {
+  if (names.empty()) return true;
+  HKEY key = nullptr;
+  const LONG rc = RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ | KEY_WRITE, &key);
+  if (rc == ERROR_FILE_NOT_FOUND) return true;
+  if (rc != ERROR_SUCCESS) return false;
+  bool ok = true;
+  for (const char* name : names) {
+    const LONG removed = RegDeleteValueA(key, name);
+    ok = (removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND) && ok;
+  }
+  RegCloseKey(key);
+  return ok;
+}
+
+// Deletes a key below HKEY_CLASSES_ROOT only while it holds no value and no
+// sub-key.
+void RemoveKeyIfEmpty(const std::string& path) {
+  KeyContent content;
+  if (ReadKey(path, &content) && content.exists && content.values.empty() && content.subKeys.empty()) {
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, path.c_str());
+  }
 }
 
 void NotifyAssociationsChanged() { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }
@@ -171,37 +282,53 @@ class LinkObject {
 }  // namespace
 
 bool RegisterFileType(const FileTypeInfo& type) {
-  if (!TypeIsOurs(type.name, type.programPath)) return false;
-  // An extension that names another program's type (".lnk" from a language
-  // file) is not taken over; one naming a type that is gone, or ours, is.
-  const std::string other = OtherTypeOfExtension(type);
-  if (!other.empty() && KeyExists(other) && !TypeIsOurs(other, type.programPath)) return false;
-  if (!WriteKey(type.extension, type.name, "Content Type", type.contentType)) return false;
-  if (!WriteKey(type.name, type.description)) return false;
+  TypeKeys keys;
+  KeyContent ext;
+  if (!ReadType(type.name, &keys) || !ReadKey(type.extension, &ext)) return false;
+  if (OwnerOfType(keys, type.programPath, type.description) == Owner::Another) return false;
+  if (OwnerOfExtension(ext, type) == Owner::Another) return false;
+  // A content type put into our extension key by someone else stays.
+  const KeyContent::Value* contentType = ext.Find("Content Type");
+  std::vector<std::pair<const char*, std::string>> extValues = {{nullptr, type.name}};
+  if (!contentType || StringIs(contentType, type.contentType)) extValues.emplace_back("Content Type", type.contentType);
+  if (!WriteStrings(type.extension, extValues)) return false;
+  if (!WriteStrings(type.name, {{nullptr, type.description}})) return false;
   const std::string command = "\"" + type.programPath + "\" \"%1\"";
-  if (!WriteKey(type.name + "\\Shell\\Open\\Command", command)) return false;
+  if (!WriteStrings(keys.commandKey(), {{nullptr, command}})) return false;
   NotifyAssociationsChanged();
   return true;
 }
 
 bool UnregisterFileType(const FileTypeInfo& type) {
-  if (!TypeIsOurs(type.name, type.programPath)) return false;
-  // The extension key goes only while it names this type: once another
+  TypeKeys keys;
+  KeyContent ext;
+  if (!ReadType(type.name, &keys) || !ReadKey(type.extension, &ext)) return false;
+  const Owner owner = OwnerOfType(keys, type.programPath, type.description);
+  if (owner == Owner::Another) return false;
+  bool ok = true;
+  // The extension's values go only while it names this type: once another
   // program has taken the extension over, its association is not ours to end.
-  const bool extensionIsOurs = KeyExists(type.extension) && OtherTypeOfExtension(type).empty();
-  std::vector<std::string> keys;
-  if (extensionIsOurs) keys.push_back(type.extension);
-  for (const char* tail : {"\\Shell\\Open\\Command", "\\shell\\open", "\\shell", ""}) keys.push_back(type.name + tail);
-  for (const std::string& path : keys) {
-    HKEY key = nullptr;
-    const LONG rc = RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ | KEY_WRITE, &key);
-    if (rc == ERROR_FILE_NOT_FOUND) continue;
-    if (rc != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, path.c_str());
+  const KeyContent::Value* unnamed = ext.Find("");
+  std::string named;
+  const bool extensionIsOurs = unnamed ? StringOf(unnamed, &named) && lstrcmpiA(named.c_str(), type.name.c_str()) == 0
+                                       : OwnerOfExtension(ext, type) == Owner::Nobody;
+  if (extensionIsOurs) {
+    std::vector<const char*> ours;
+    if (unnamed) ours.push_back("");
+    if (StringIs(ext.Find("Content Type"), type.contentType)) ours.push_back("Content Type");
+    ok = RemoveValues(type.extension, ours) && ok;
+    RemoveKeyIfEmpty(type.extension);
   }
+  // Our open command (Nobody's type has none) and the description: either
+  // ours because the command is, or the one we write.
+  if (owner == Owner::Us) ok = RemoveValues(keys.commandKey(), {""}) && ok;
+  RemoveKeyIfEmpty(keys.commandKey());
+  RemoveKeyIfEmpty(type.name + "\\Shell\\Open");
+  RemoveKeyIfEmpty(type.name + "\\Shell");
+  if (keys.type.Find("")) ok = RemoveValues(type.name, {""}) && ok;
+  RemoveKeyIfEmpty(type.name);
   NotifyAssociationsChanged();
-  return !KeyExists(type.name) && (!extensionIsOurs || !KeyExists(type.extension));
+  return ok;
 }
 
 bool IsFileTypeRegistered(const FileTypeInfo& type) {
