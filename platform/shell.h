@@ -11,6 +11,7 @@
 // what they are given.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -41,12 +42,27 @@ bool UnregisterFileType(const FileTypeInfo& type);
 // POSIX: both files are there and are the program's own.
 bool IsFileTypeRegistered(const FileTypeInfo& type);
 
+// Tells whether a shell link's target (its full path) is one the caller may
+// write over or remove.
+using LinkTargetTest = std::function<bool(const std::string& target)>;
+
 // The user's Send To folder (Windows); false elsewhere.
 bool GetSendToFolder(std::string* folder);
-// Saves a shell link at linkPath (replacing one of that name) to target, with
-// the target's first icon and the description. False elsewhere.
-bool CreateShellLink(const std::string& linkPath, const std::string& target, const std::string& description);
-// The target path of the shell link at linkPath; false when it cannot be read.
+// Saves a shell link at linkPath to target, with the target's first icon and
+// the description. A file already at linkPath is written over only when it is
+// a shell link whose target mayReplace accepts (never when it is null), as
+// read through the handle that then writes it. False elsewhere.
+bool CreateShellLink(const std::string& linkPath, const std::string& target, const std::string& description,
+                     const LinkTargetTest& mayReplace = nullptr);
+// The target path of the shell link at linkPath; false when it cannot be read
+// (also when linkPath is a folder or a reparse point).
 bool ReadShellLinkTarget(const std::string& linkPath, std::string* target);
+
+enum class LinkRemoval { Removed, LeftAlone, Failed };
+// Removes the shell link at linkPath only when isOurs accepts its target, as
+// read through the handle that then deletes it. LeftAlone: it is gone, or is
+// not (or no longer) such a link. Failed: it could not be opened or deleted;
+// the system's last error still tells why. Failed elsewhere.
+LinkRemoval RemoveShellLink(const std::string& linkPath, const LinkTargetTest& isOurs);
 
 }  // namespace platform

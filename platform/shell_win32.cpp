@@ -7,6 +7,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -230,14 +231,6 @@ void RemoveKeyIfEmpty(const std::string& path) {
 
 void NotifyAssociationsChanged() { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }
 
-std::wstring Wide(const std::string& text) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::vector<wchar_t> buffer(static_cast<size_t>(n));
-  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, buffer.data(), n);
-  return std::wstring(buffer.data());
-}
-
 // COM for the calling thread for as long as the object lives.
 class ComScope {
  public:
@@ -252,7 +245,7 @@ class ComScope {
   HRESULT result_;
 };
 
-// A shell link object and its IPersistFile, released on destruction.
+// A shell link object and its IPersistStream, released on destruction.
 class LinkObject {
  public:
   LinkObject() {
@@ -261,23 +254,129 @@ class LinkObject {
       link_ = nullptr;
       return;
     }
-    if (FAILED(link_->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file_)))) file_ = nullptr;
+    if (FAILED(link_->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist_)))) persist_ = nullptr;
   }
   ~LinkObject() {
-    if (file_) file_->Release();
+    if (persist_) persist_->Release();
     if (link_) link_->Release();
   }
   LinkObject(const LinkObject&) = delete;
   LinkObject& operator=(const LinkObject&) = delete;
 
   IShellLinkA* link() const { return link_; }
-  IPersistFile* file() const { return file_; }
-  bool Ready() const { return link_ && file_; }
+  bool Ready() const { return link_ && persist_; }
+
+  // The link as the shell stores it in a .lnk file.
+  bool Save(std::string* bytes) const;
+  bool Load(const std::string& bytes) const;
 
  private:
   IShellLinkA* link_ = nullptr;
-  IPersistFile* file_ = nullptr;
+  IPersistStream* persist_ = nullptr;
 };
+
+// No shell link comes near this size; a larger file is not one.
+constexpr DWORD kMaxLinkBytes = 1 << 20;
+
+bool LinkObject::Save(std::string* bytes) const {
+  IStream* stream = nullptr;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || !stream) return false;
+  STATSTG stat = {};
+  HGLOBAL memory = nullptr;
+  bool ok = SUCCEEDED(persist_->Save(stream, TRUE)) && SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) &&
+            stat.cbSize.QuadPart > 0 && stat.cbSize.QuadPart <= kMaxLinkBytes &&
+            SUCCEEDED(GetHGlobalFromStream(stream, &memory));
+  const void* data = ok ? GlobalLock(memory) : nullptr;
+  if (data) {
+    bytes->assign(static_cast<const char*>(data), static_cast<size_t>(stat.cbSize.QuadPart));
+    GlobalUnlock(memory);
+  }
+  stream->Release();
+  return data != nullptr;
+}
+
+bool LinkObject::Load(const std::string& bytes) const {
+  if (bytes.empty() || bytes.size() > kMaxLinkBytes) return false;
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+  if (!memory) return false;
+  void* data = GlobalLock(memory);
+  if (!data) {
+    GlobalFree(memory);
+    return false;
+  }
+  memcpy(data, bytes.data(), bytes.size());
+  GlobalUnlock(memory);
+  IStream* stream = nullptr;
+  if (FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream)) || !stream) {
+    GlobalFree(memory);
+    return false;
+  }
+  ULARGE_INTEGER size;
+  size.QuadPart = bytes.size();  // the block may be larger than asked for
+  const bool ok = SUCCEEDED(stream->SetSize(size)) && SUCCEEDED(persist_->Load(stream));
+  stream->Release();
+  return ok;
+}
+
+// The whole of a plain file through its handle; false for a folder, a
+// reparse point (its target is not what a name in the folder holds) or a
+// file too large for a link.
+bool ReadWhole(HANDLE file, std::string* bytes) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      info.nFileSizeHigh != 0 || info.nFileSizeLow == 0 || info.nFileSizeLow > kMaxLinkBytes) {
+    return false;
+  }
+  bytes->assign(info.nFileSizeLow, '\0');
+  if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return false;
+  DWORD done = 0;
+  while (done < info.nFileSizeLow) {
+    DWORD got = 0;
+    if (!ReadFile(file, &(*bytes)[done], info.nFileSizeLow - done, &got, nullptr) || got == 0) return false;
+    done += got;
+  }
+  return true;
+}
+
+// The target path of the link that a file's bytes hold.
+bool TargetOfLink(const std::string& bytes, std::string* target) {
+  LinkObject object;
+  if (!object.Ready() || !object.Load(bytes)) return false;
+  char path[1024] = {};
+  WIN32_FIND_DATAA data = {};
+  if (object.link()->GetPath(path, sizeof path, &data, SLGP_UNCPRIORITY) != S_OK || path[0] == '\0') return false;
+  const size_t length = strnlen(path, sizeof path);
+  if (length + 1 >= sizeof path) return false;  // possibly cut
+  target->assign(path, length);
+  return true;
+}
+
+// A link file opened without sharing its writes or its deletion: while the
+// handle is held, the name leads to what was read through it.
+HANDLE OpenLinkFile(const std::string& path, DWORD access, DWORD creation) {
+  return CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, creation,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool WriteWhole(HANDLE file, const std::string& bytes) {
+  if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return false;
+  DWORD done = 0;
+  while (done < bytes.size()) {
+    DWORD wrote = 0;
+    if (!WriteFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size()) - done, &wrote, nullptr) || wrote == 0) {
+      return false;
+    }
+    done += wrote;
+  }
+  return SetEndOfFile(file) != FALSE && FlushFileBuffers(file) != FALSE;
+}
+
+bool DeleteThrough(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
 
 }  // namespace
 
@@ -350,32 +449,72 @@ bool GetSendToFolder(std::string* folder) {
   return ok;
 }
 
-bool CreateShellLink(const std::string& linkPath, const std::string& target, const std::string& description) {
+bool CreateShellLink(const std::string& linkPath, const std::string& target, const std::string& description,
+                     const LinkTargetTest& mayReplace) {
   ComScope com;
   if (!com.Usable()) return false;
   LinkObject object;
   if (!object.Ready()) return false;
   IShellLinkA* link = object.link();
+  std::string bytes;
   if (FAILED(link->SetPath(target.c_str())) || FAILED(link->SetIconLocation(target.c_str(), 0)) ||
-      FAILED(link->SetDescription(description.c_str())) || FAILED(link->SetArguments(""))) {
+      FAILED(link->SetDescription(description.c_str())) || FAILED(link->SetArguments("")) || !object.Save(&bytes)) {
     return false;
   }
-  const std::wstring wide = Wide(linkPath);
-  return !wide.empty() && SUCCEEDED(object.file()->Save(wide.c_str(), TRUE));
+  HANDLE file = OpenLinkFile(linkPath, GENERIC_READ | GENERIC_WRITE | DELETE, CREATE_NEW);
+  const bool created = file != INVALID_HANDLE_VALUE;
+  if (!created) {
+    const DWORD error = GetLastError();
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || !mayReplace) return false;
+    // Another program's shortcut of that name, or anything else, stays.
+    file = OpenLinkFile(linkPath, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    std::string old, oldTarget;
+    if (!ReadWhole(file, &old) || !TargetOfLink(old, &oldTarget) || !mayReplace(oldTarget)) {
+      CloseHandle(file);
+      return false;
+    }
+  }
+  const bool ok = WriteWhole(file, bytes);
+  if (!ok && created) DeleteThrough(file);  // no half-written shortcut of ours is left
+  CloseHandle(file);
+  return ok;
 }
 
 bool ReadShellLinkTarget(const std::string& linkPath, std::string* target) {
   ComScope com;
   if (!com.Usable()) return false;
-  LinkObject object;
-  if (!object.Ready()) return false;
-  const std::wstring wide = Wide(linkPath);
-  if (wide.empty() || FAILED(object.file()->Load(wide.c_str(), STGM_READ))) return false;
-  char path[MAX_PATH] = {};
-  WIN32_FIND_DATAA data = {};
-  if (object.link()->GetPath(path, MAX_PATH, &data, SLGP_UNCPRIORITY) != S_OK || path[0] == '\0') return false;
-  *target = path;
-  return true;
+  HANDLE file = CreateFileA(linkPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::string bytes;
+  const bool read = ReadWhole(file, &bytes);
+  CloseHandle(file);
+  return read && TargetOfLink(bytes, target);
+}
+
+LinkRemoval RemoveShellLink(const std::string& linkPath, const LinkTargetTest& isOurs) {
+  ComScope com;
+  if (!com.Usable()) return LinkRemoval::Failed;
+  HANDLE file = OpenLinkFile(linkPath, GENERIC_READ | DELETE, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? LinkRemoval::LeftAlone
+                                                                          : LinkRemoval::Failed;
+  }
+  std::string bytes, target;
+  if (!ReadWhole(file, &bytes) || !TargetOfLink(bytes, &target) || !isOurs || !isOurs(target)) {
+    CloseHandle(file);
+    return LinkRemoval::LeftAlone;
+  }
+  if (!DeleteThrough(file)) {
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    SetLastError(error);
+    return LinkRemoval::Failed;
+  }
+  CloseHandle(file);
+  return LinkRemoval::Removed;
 }
 
 }  // namespace platform

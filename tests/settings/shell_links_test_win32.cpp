@@ -381,4 +381,69 @@ TEST_F(ShellLinks, FileTypeNeverWritesOverOrRemovesAValueItDidNotWrite) {
   RegDeleteTreeA(HKEY_CLASSES_ROOT, kExt);
 }
 
+// A language file's link_title may name another program's shortcut, a file
+// that is no shortcut, or a device: none of them is written, nor removed.
+TEST_F(ShellLinks, SendToShortcutNeverTakesAnotherProgramsShortcutOrADeviceName) {
+  std::string sendTo;
+  ASSERT_TRUE(platform::GetSendToFolder(&sendTo));
+  testkit::TempDir here;
+  const std::string program = here.Join("TavroUnit.exe");
+  testkit::WriteAll(program, std::string("MZ"));
+  const std::string notepad = "C:\\windows\\notepad.exe";
+
+  // Another program's shortcut under the title.
+  const std::string foreign = sendTo + "\\TavroUnit Notepad.lnk";
+  ASSERT_TRUE(platform::CreateShellLink(foreign, notepad, "Notepad"));
+  const std::vector<unsigned char> foreignBytes = testkit::ReadAll(foreign);
+  GlobalTextTable().Set("link_title", "TavroUnit Notepad");
+  EXPECT_FALSE(CreateSendToShortcut(program));
+  EXPECT_FALSE(SetSendToShortcut(true, program, nullptr));
+  EXPECT_EQ(testkit::ReadAll(foreign), foreignBytes) << "written over";
+  EXPECT_FALSE(HasSendToShortcut(program)) << "the sheet shows the box off";
+  EXPECT_TRUE(SetSendToShortcut(false, program, nullptr));
+  EXPECT_EQ(testkit::ReadAll(foreign), foreignBytes) << "removed";
+  std::string target;
+  ASSERT_TRUE(platform::ReadShellLinkTarget(foreign, &target));
+  EXPECT_TRUE(lstrcmpiA(target.c_str(), notepad.c_str()) == 0) << target;
+
+  // A file of that name that is no shortcut at all.
+  const std::string text = sendTo + "\\TavroUnit Notes.lnk";
+  const std::string note = "a note, not a shortcut";
+  testkit::WriteAll(text, note);
+  GlobalTextTable().Set("link_title", "TavroUnit Notes");
+  EXPECT_FALSE(CreateSendToShortcut(program));
+  EXPECT_EQ(testkit::ReadAll(text), std::vector<unsigned char>(note.begin(), note.end()));
+
+  // The removal judges the file it deletes, as it deletes it.
+  EXPECT_EQ(platform::RemoveShellLink(foreign, [](const std::string&) { return false; }),
+            platform::LinkRemoval::LeftAlone);
+  EXPECT_EQ(platform::RemoveShellLink(text, [](const std::string&) { return true; }),
+            platform::LinkRemoval::LeftAlone);
+  EXPECT_TRUE(testkit::Exists(foreign));
+  EXPECT_TRUE(testkit::Exists(text));
+  const auto isNotepad = [&](const std::string& t) { return lstrcmpiA(t.c_str(), notepad.c_str()) == 0; };
+  EXPECT_EQ(platform::RemoveShellLink(foreign, isNotepad), platform::LinkRemoval::Removed);
+  EXPECT_FALSE(testkit::Exists(foreign));
+  EXPECT_EQ(platform::RemoveShellLink(foreign, [](const std::string&) { return true; }),
+            platform::LinkRemoval::LeftAlone)
+      << "gone";
+  DeleteFileA(text.c_str());
+
+  // Device names (with an extension, in any letter case) and unsafe titles.
+  const std::vector<std::string> before = testkit::ListNames(sendTo);
+  for (const std::string title : {"CON", "con", "Nul", "NUL.txt", "aux .doc", "PRN", "COM1", "com9", "LPT1", "Lpt9.x",
+                                  "COM\xB9", "com0", "CONIN$", "conout$", "", "..", "a\\b", "a/b", "a:b", "a*b", "a?b",
+                                  "a\"b", "a<b", "a>b", "a|b", "tab\there"}) {
+    GlobalTextTable().Set("link_title", title);
+    EXPECT_FALSE(IsUsableLinkTitle(title)) << title;
+    EXPECT_FALSE(CreateSendToShortcut(program)) << title;
+    EXPECT_FALSE(SetSendToShortcut(true, program, nullptr)) << title;
+  }
+  EXPECT_EQ(testkit::ListNames(sendTo), before);
+  EXPECT_FALSE(HasSendToShortcut(program));
+  for (const std::string title : {"CONSOLE", "Nullable", "COM10", "LPT", "Tavro.con", "Send to Tavro"}) {
+    EXPECT_TRUE(IsUsableLinkTitle(title)) << title;
+  }
+}
+
 }  // namespace
