@@ -65,7 +65,8 @@ bool ReadKey(const std::string& path, KeyContent* content) {
   DWORD nameMax = 0, dataMax = 0;
   ok = ok && RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &nameMax, &dataMax,
                               nullptr, nullptr) == ERROR_SUCCESS;
-  std::vector<char> name(static_cast<size_t>(nameMax) + 2);
+  // The longest name is counted in characters: a double-byte one takes two bytes here.
+  std::vector<char> name(static_cast<size_t>(nameMax) * 2 + 2);
   std::vector<BYTE> data(static_cast<size_t>(dataMax) + 2);
   for (DWORD i = 0; ok; ++i) {
     DWORD nameLength = static_cast<DWORD>(name.size()), dataLength = static_cast<DWORD>(data.size());
