@@ -40,6 +40,7 @@ const std::set<std::string> kVocabulary = {
     "error_file_changed", "error_file_replaced", "error_source_vanished", "error_folder_sync",
     "menu_verify", "error_verify", "message_check_started", "message_check_finished", "message_check_canceled",
     "message_check_intact",
+    "error_program_path_long", "error_program_path_unknown",
 };
 
 // Keys whose text is empty on purpose.
