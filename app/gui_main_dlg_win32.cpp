@@ -96,12 +96,39 @@ BOOL CMainDlg::OnInitDialog() {
   return FALSE;
 }
 
+namespace {
+
+// The running program's path, read whole: GetModuleFileNameA cuts a longer
+// path to its buffer (with no terminating NUL on some systems) and says so
+// only by filling the buffer, so such a result is read again into a larger
+// one. False when the path cannot be read.
+bool ReadProgramPath(std::string* path) {
+  for (DWORD size = MAX_PATH; size <= 65536; size *= 2) {
+    std::vector<char> buffer(size);
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), size);
+    if (length == 0) return false;
+    if (length < size && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+      path->assign(buffer.data(), length);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void CMainDlg::ComputePaths() {
-  char buffer[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-  programPath_ = buffer;
+  programPath_.clear();
+  programPathFault_ = nullptr;
+  if (!ReadProgramPath(&programPath_)) {
+    programPath_.clear();
+    programPathFault_ = "error_program_path_unknown";
+  } else if (programPath_.size() >= MAX_PATH) {
+    programPathFault_ = "error_program_path_long";
+  }
   size_t slash = platform::FindLastSeparator(programPath_);
-  programFolder_ = slash == std::string::npos ? std::string() : programPath_.substr(0, slash);
+  programFolder_ = slash == std::string::npos || programPathFault_ ? std::string() : programPath_.substr(0, slash);
   programName_ = slash == std::string::npos ? programPath_ : programPath_.substr(slash + 1);
   char folder[MAX_PATH] = {};
   GetWindowsDirectoryA(folder, MAX_PATH);
@@ -146,6 +173,7 @@ void CMainDlg::CreateProgressMeter() {
 }
 
 void CMainDlg::RunLanguageChooser() {
+  if (programFolder_.empty()) return;  // no folder of its own to offer files from
   CLanguageDlg chooser;
   chooser.folder = programFolder_;
   chooser.DoModal(nullptr);
@@ -264,7 +292,9 @@ void CMainDlg::SetPasswordMask(bool on) {
 }
 
 void CMainDlg::SetIdleTitle() {
-  SetText(LookupText("tavro_name") + " " + versionString_ + " - [" + programFolder_ + "]");
+  const std::string name = LookupText("tavro_name") + " " + versionString_;
+  // Without a folder of its own, a job without targets has none to work on.
+  SetText(programFolder_.empty() ? name : name + " - [" + programFolder_ + "]");
 }
 
 void CMainDlg::SetSelectModeTitle() {
@@ -311,7 +341,9 @@ void CMainDlg::OnCommand(int id, int code, HWND control) {
       OpenSettingsSheet();
       return;
     case IDM_GODIR:
-      ShellExecuteA(Handle(), nullptr, programFolder_.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      if (!programFolder_.empty()) {
+        ShellExecuteA(Handle(), nullptr, programFolder_.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      }
       return;
     case IDM_ABOUT: {
       CAboutDlg about;
@@ -331,6 +363,7 @@ void CMainDlg::OpenSettingsSheet() {
   if (closing_ || sheetOpen_) return;
   CWindowSettingsOwner options(Handle(), settings, programPath_, [this](bool on) { SetConfirm(on); },
                                [this](bool on) { SetPasswordMask(on); });
+  if (programPathFault_) options.RefuseShellLinks(programPathFault_);
   sheetOpen_ = true;
   RunSettingsSheet(Handle(), options);
   sheetOpen_ = false;

@@ -113,7 +113,12 @@ class CMainDlg : public CDialog, public IJobOwner {
   HFONT passwordFont_ = nullptr;
   HMENU contextMenu_ = nullptr;
 
+  // programPath_ is read whole, however long, so that the program file is
+  // always told among targets; a path that does not fit MAX_PATH leaves the
+  // program without a folder of its own (no default target, no language
+  // files) and without a path to give the shell (programPathFault_).
   std::string programPath_, programFolder_, programName_;
+  const char* programPathFault_ = nullptr;  // text key of why programPath_ is no usable path
   std::string systemDrive_, systemFolder_, windowsFolder_;
   std::string versionString_;
   std::string chosenLanguageFile_;

@@ -267,8 +267,12 @@ bool IsFileTypeRegistered(const FileTypeInfo& type) {
 
 bool GetSendToFolder(std::string*) { return false; }
 
-bool CreateShellLink(const std::string&, const std::string&, const std::string&) { return false; }
+bool CreateShellLink(const std::string&, const std::string&, const std::string&, const LinkTargetTest&) {
+  return false;
+}
 
 bool ReadShellLinkTarget(const std::string&, std::string*) { return false; }
+
+LinkRemoval RemoveShellLink(const std::string&, const LinkTargetTest&) { return LinkRemoval::Failed; }
 
 }  // namespace platform

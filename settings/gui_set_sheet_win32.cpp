@@ -1,5 +1,6 @@
 #include "settings/gui_set_sheet_win32.h"
 
+#include "platform/system.h"
 #include "res/resource.h"
 #include "settings/shell_links.h"
 #include "text/text_table.h"
@@ -10,6 +11,25 @@ constexpr int kTreeFontHeight = 12;  // pixels
 constexpr int kTreeRowHeight = 22;   // pixels
 
 void BindWithOwner(COptionPage& page, void* user) { BindSettingsOptions(page, *static_cast<ISettingsOwner*>(user)); }
+
+// A long path in lines that a message box can show: broken after a backslash
+// once a line is long, and anywhere past 80 bytes, never inside a character.
+std::string InLines(const std::string& path) {
+  std::string out;
+  size_t line = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const bool pair = platform::IsLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size();
+    const bool separator = !pair && path[i] == '\\';
+    out += path[i];
+    if (pair) out += path[++i];
+    line += pair ? 2 : 1;
+    if (i + 1 < path.size() && ((separator && line >= 48) || line >= 80)) {
+      out += '\n';
+      line = 0;
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -115,11 +135,28 @@ INT_PTR CSetSheet::DoModal(HWND owner) {
 
 bool CWindowSettingsOwner::IsFileTypeRegistered() { return ::IsFileTypeRegistered(); }
 
-void CWindowSettingsOwner::SetFileTypeRegistered(bool on) { ::SetFileTypeRegistered(on, programPath_); }
+bool CWindowSettingsOwner::Refused(bool on) {
+  if (!on || (refusal_.empty() && !programPath_.empty())) return false;
+  if (!refusalShown_) {
+    refusalShown_ = true;
+    std::string text = LookupText(refusal_.empty() ? "error_program_path_unknown" : refusal_);
+    if (!programPath_.empty()) text += "\n\n" + InLines(programPath_);
+    std::string caption = LookupText("tavro_name");
+    // Over the sheet while it is open (it is the active window then).
+    HWND active = GetActiveWindow();
+    MessageBoxA(active ? active : window_, text.c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
+  }
+  return true;
+}
+
+void CWindowSettingsOwner::SetFileTypeRegistered(bool on) {
+  if (!Refused(on)) ::SetFileTypeRegistered(on, programPath_);
+}
 
 bool CWindowSettingsOwner::HasSendToShortcut() { return ::HasSendToShortcut(programPath_); }
 
 void CWindowSettingsOwner::SetSendToShortcut(bool on) {
+  if (Refused(on)) return;
   HWND window = window_;
   ::SetSendToShortcut(on, programPath_, [window](const std::string& path) {
     const DWORD error = GetLastError();

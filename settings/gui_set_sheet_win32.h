@@ -61,6 +61,9 @@ class CSetSheet {
 // The main window's side of the options: its settings record, its password
 // boxes (through the two callbacks) and the shell links of its program file.
 // A shortcut that cannot be deleted is reported in a message box over window.
+// When the program's path cannot be given to the shell (RefuseShellLinks),
+// turning a link on writes nothing and says why in a message box, once per
+// sheet; turning one off still goes by the program's file name.
 class CWindowSettingsOwner : public ISettingsOwner {
  public:
   CWindowSettingsOwner(HWND window, Settings& settings, const std::string& programPath,
@@ -75,12 +78,19 @@ class CWindowSettingsOwner : public ISettingsOwner {
   void SetFileTypeRegistered(bool on) override;
   bool HasSendToShortcut() override;
   void SetSendToShortcut(bool on) override;
+  // reasonKey: the text key that says why the path cannot be used.
+  void RefuseShellLinks(const char* reasonKey) { refusal_ = reasonKey ? reasonKey : ""; }
 
  private:
+  // True (after the message box, the first time) when turning a link on is refused.
+  bool Refused(bool on);
+
   HWND window_;
   Settings& settings_;
   std::string programPath_;
   std::function<void(bool)> setConfirm_, setPasswordMask_;
+  std::string refusal_;
+  bool refusalShown_ = false;
 };
 
 // Opens the settings sheet over owner for these options.

@@ -41,6 +41,34 @@ std::string FileNameOf(const std::string& path) {
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
+// A name that Windows takes for a device in any folder: CON, PRN, AUX, NUL,
+// COM0-9 and LPT0-9 (also with a superscript digit), CONIN$, CONOUT$ and
+// CLOCK$, in any letter case, with any extension and blanks before it.
+bool IsDeviceName(const std::string& name) {
+  std::string base = name.substr(0, name.find('.'));
+  base.erase(0, base.find_first_not_of(' '));
+  base.erase(base.find_last_not_of(' ') + 1);
+  for (char& c : base) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"}) {
+    if (base == device) return true;
+  }
+  if (base.size() != 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;
+  const unsigned char last = static_cast<unsigned char>(base[3]);
+  return (last >= '0' && last <= '9') || last == 0xB9 || last == 0xB2 || last == 0xB3;
+}
+
+// A shortcut is the program's when its target has the program's file name.
+platform::LinkTargetTest TargetIsProgram(const std::string& programPath) {
+  const std::string programName = FileNameOf(programPath);
+  return [programName](const std::string& target) {
+    const size_t separator = platform::FindLastSeparator(target);
+    return !programName.empty() && separator != std::string::npos && separator != 0 &&
+           platform::SamePathNoCase(target.substr(separator + 1), programName);
+  };
+}
+
 bool UsableFileType(const platform::FileTypeInfo& type) {
   return IsUsableExtension(type.extension) && IsUsableTypeName(type.name) && Clean(type.description, "");
 }
@@ -57,7 +85,8 @@ bool IsUsableTypeName(const std::string& name) {
 }
 
 bool IsUsableLinkTitle(const std::string& title) {
-  return !title.empty() && title.size() <= 128 && !OnlyDots(title) && Clean(title, "\\/:*?\"<>|");
+  return !title.empty() && title.size() <= 128 && !OnlyDots(title) && Clean(title, "\\/:*?\"<>|") &&
+         !IsDeviceName(title);
 }
 
 platform::FileTypeInfo CurrentFileType(const std::string& programPath) {
@@ -96,13 +125,14 @@ bool CreateSendToShortcut(const std::string& programPath) {
   std::string folder;
   if (!IsUsableLinkTitle(title) || programPath.empty() || !platform::GetSendToFolder(&folder)) return false;
   const std::string path = folder + platform::PathSeparator() + title + ".lnk";
-  return platform::CreateShellLink(path, programPath, LookupText("link_comment"));
+  // A shortcut of that name is written over only while it is the program's own.
+  return platform::CreateShellLink(path, programPath, LookupText("link_comment"), TargetIsProgram(programPath));
 }
 
 std::string FindSendToShortcut(const std::string& programPath) {
-  const std::string programName = FileNameOf(programPath);
+  const platform::LinkTargetTest isProgram = TargetIsProgram(programPath);
   std::string folder;
-  if (programName.empty() || !platform::GetSendToFolder(&folder)) return std::string();
+  if (FileNameOf(programPath).empty() || !platform::GetSendToFolder(&folder)) return std::string();
   platform::DirectoryList list;
   if (!list.Open(folder)) return std::string();
   platform::DirEntry entry;
@@ -111,9 +141,7 @@ std::string FindSendToShortcut(const std::string& programPath) {
     const std::string path = folder + platform::PathSeparator() + entry.name;
     std::string target;
     if (!platform::ReadShellLinkTarget(path, &target)) continue;  // not a link we can read
-    const size_t separator = platform::FindLastSeparator(target);
-    if (separator == std::string::npos || separator == 0) continue;
-    if (platform::SamePathNoCase(target.substr(separator + 1), programName)) return path;
+    if (isProgram(target)) return path;
   }
   return std::string();
 }
@@ -127,9 +155,11 @@ bool SetSendToShortcut(bool on, const std::string& programPath, const DeleteFail
     const std::string path = FindSendToShortcut(programPath);
     if (path.empty()) return true;
     // A file that is still found after its deletion succeeded (deletion
-    // pending while another program holds it) would be found for ever.
+    // pending while another program holds it), or that was left alone as
+    // not ours after all, would be found for ever.
     if (!deleted.insert(path).second) return false;
-    if (!platform::RemoveFile(path)) {
+    // Judged again as it is deleted: one replaced meanwhile stays.
+    if (platform::RemoveShellLink(path, TargetIsProgram(programPath)) == platform::LinkRemoval::Failed) {
       if (report) report(path);
       return false;
     }

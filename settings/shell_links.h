@@ -8,7 +8,8 @@
 //
 // Names that would reach outside what the program owns (an extension without
 // its dot, a type name or shortcut title holding a path separator, control
-// characters, ...) are refused: nothing is written or removed with them.
+// characters, a shortcut title that Windows takes for a device such as NUL or
+// COM1, ...) are refused: nothing is written or removed with them.
 #pragma once
 
 #include <functional>
@@ -33,7 +34,9 @@ bool SetFileTypeRegistered(bool on, const std::string& programPath);
 // the failed call (the system's last error still tells why).
 using DeleteFailedReport = std::function<void(const std::string& path)>;
 
-// The shortcut "<Send To>\<link_title>.lnk" to programPath.
+// The shortcut "<Send To>\<link_title>.lnk" to programPath. A file of that
+// name is written over only when it is a shortcut to a program of this file
+// name; another program's shortcut, or any other file, stays (false).
 bool CreateSendToShortcut(const std::string& programPath);
 // The first shortcut in the Send To folder whose target has the program's
 // file name (letter case ignored; the target's folder and the shortcut's own
@@ -41,5 +44,6 @@ bool CreateSendToShortcut(const std::string& programPath);
 std::string FindSendToShortcut(const std::string& programPath);
 bool HasSendToShortcut(const std::string& programPath);
 // on: CreateSendToShortcut. off: deletes every shortcut FindSendToShortcut
-// finds; one that cannot be deleted is reported and ends the removal.
+// finds, each judged again as it is deleted; one that cannot be deleted is
+// reported and ends the removal.
 bool SetSendToShortcut(bool on, const std::string& programPath, const DeleteFailedReport& report);

@@ -262,6 +262,13 @@ class TavroRun {
     return true;
   }
 
+  // Takes over a copy of the program that was started by other means.
+  bool Adopt(DWORD processId) {
+    info_.dwProcessId = processId;
+    info_.hProcess = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
+    return info_.hProcess != nullptr;
+  }
+
   bool Ended(int timeoutMs) { return WaitForSingleObject(info_.hProcess, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0; }
 
   HWND Item(int id) const { return GetDlgItem(main_, id); }

@@ -9,6 +9,7 @@
 #include <commctrl.h>
 #include <prsht.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/shell.h"
@@ -309,6 +310,80 @@ void ExpectFlags(const std::vector<std::pair<const char*, DWORD>>& flags) {
   }
 }
 
+// ------------------------------------- a program path too long for MAX_PATH
+
+// Wine's Unix path for a Windows path; empty elsewhere.
+std::string UnixPathOf(const std::string& path) {
+  using ToUnix = char*(CDECL*)(LPCWSTR);
+  auto toUnix = reinterpret_cast<ToUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  wchar_t wide[MAX_PATH] = {};
+  if (!toUnix || !MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH)) return "";
+  char* unix = toUnix(wide);
+  if (!unix) return "";
+  std::string result(unix);
+  HeapFree(GetProcessHeap(), 0, unix);
+  return result;
+}
+
+// A shell command on the Unix side (Wine starts Unix programs as well), for
+// what the ANSI calls cannot reach: paths of MAX_PATH bytes or more. With a
+// done file (a Windows path), waits until the command has succeeded and made
+// it; the process handle of a Unix program tells nothing.
+bool UnixShell(const std::string& script, const std::string& doneFile = "") {
+  std::string command = script;
+  if (!doneFile.empty()) command = "(" + script + ") && touch '" + UnixPathOf(doneFile) + "'";
+  std::string line = "Z:\\bin\\sh -c \"" + command + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return false;
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  if (doneFile.empty()) return true;
+  const bool done = WaitUntil([&] { return GetFileAttributesA(doneFile.c_str()) != INVALID_FILE_ATTRIBUTES; }, 60000);
+  DeleteFileA(doneFile.c_str());
+  return done;
+}
+
+std::vector<DWORD> TavroProcesses() {
+  std::vector<DWORD> ids;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (lstrcmpiA(entry.szExeFile, "Tavro.exe") == 0) ids.push_back(entry.th32ProcessID);
+  }
+  CloseHandle(snapshot);
+  return ids;
+}
+
+// A copy of Tavro.exe in the folders `parts` below base (a whole path that
+// may be far longer than MAX_PATH), started the way `wine <path>` starts it,
+// with base as its current folder; run takes it over.
+bool StartDeepCopy(TavroRun& run, const std::string& base, const std::vector<std::string>& parts) {
+  const std::string unixBase = UnixPathOf(base), unixProgram = UnixPathOf(g_program);
+  if (unixBase.empty() || unixProgram.empty()) return false;
+  std::string folder = unixBase;
+  for (const std::string& part : parts) folder += "/" + part;
+  if (!UnixShell("mkdir -p '" + folder + "' && cp '" + unixProgram + "' '" + folder + "/Tavro.exe'",
+                 base + "\\copied")) {
+    return false;
+  }
+  const std::vector<DWORD> before = TavroProcesses();
+  if (!UnixShell("cd '" + unixBase + "' && exec wine '" + folder + "/Tavro.exe' </dev/null >/dev/null 2>&1")) {
+    return false;
+  }
+  DWORD started = 0;
+  WaitUntil([&] {
+    for (DWORD id : TavroProcesses()) {
+      if (std::find(before.begin(), before.end(), id) == before.end()) started = id;
+    }
+    return started != 0;
+  }, 30000);
+  return started && run.Adopt(started) && run.WaitForMain();
+}
+
 // ---------------------------------------------------------------- cases
 
 TEST_F(SheetTest, FromTheContextMenuItShowsKeysAndCancelChangesNothing) {
@@ -588,6 +663,98 @@ TEST_F(SheetTest, SendToShortcutStartsTheProgramAndEveryShortcutOfOursGoes) {
   EXPECT_TRUE(testkit::Exists(locked));
   run.PressEscape();
   EXPECT_TRUE(run.Ended(kWait));
+}
+
+// Started from a path of MAX_PATH bytes or more, the program never uses that
+// path cut to its buffer: the cut would name another folder (here its
+// grandparent, the default target of a job without targets) and another
+// program in the open command and the shortcut.
+TEST_F(SheetTest, AProgramPathTooLongForMaxPathIsNeverUsedCut) {
+  if (UnixPathOf(programDir.path()).empty()) GTEST_SKIP() << "needs Wine's Unix side";
+  // The cut at 259 bytes falls inside the program's own folder name.
+  const std::string grand = programDir.Join(std::string(227 - programDir.path().size(), 'g'));
+  const std::string own = std::string(60, 'f');
+  const std::string program = grand + "\\" + own + "\\Tavro.exe";
+  ASSERT_EQ(grand.size(), 228u);
+  ASSERT_GT(program.size(), 260u);
+  ASSERT_EQ(program.rfind('\\', 258), grand.size()) << "the cut path's folder is the grandparent";
+  ASSERT_TRUE(CreateDirectoryA(grand.c_str(), nullptr));
+  const std::string decoy = grand + "\\decoy.txt";
+  testkit::WriteAll(decoy, std::string("in the folder a cut path names"));
+  const uint64_t decoySum = FileChecksum(decoy);
+  {
+    TavroRun run(grand + "\\" + own);
+    ASSERT_TRUE(StartDeepCopy(run, programDir.path(), {grand.substr(programDir.path().size() + 1), own}));
+    EXPECT_EQ(run.Title(), "Tavro 1.00") << "no folder of its own to show";
+
+    // Turning the shell links on is refused once, with the reason, and
+    // nothing is written; the sheet shows the true state when it opens again.
+    Sheet sheet(run, "set_title");
+    ASSERT_TRUE(sheet.Open());
+    sheet.Click("view>ext");
+    sheet.Click("view>sendto");
+    sheet.PressOk();
+    HWND report = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+      report = FindDialog(run.processId(), [&](HWND w) { return w != sheet.window() && WindowText(w) == "Tavro"; });
+      return report != nullptr;
+    }));
+    std::string text = WindowText(GetDlgItem(report, 0xFFFF));
+    EXPECT_EQ(text.find("error_program_path_long"), 0u) << text;
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());  // the path in lines
+    EXPECT_NE(text.find(program), std::string::npos) << "the whole path is named: " << text;
+    Screenshot("settings_program_path_long", report);
+    PostMessageA(report, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(sheet.Closed());
+    EXPECT_EQ(FindDialog(run.processId(), [&](HWND w) { return WindowText(w) == "Tavro"; }), nullptr) << "once";
+    for (const char* key : kFiveKeys) EXPECT_FALSE(ClassKeyExists(key)) << key;
+    EXPECT_TRUE(Shortcuts().empty());
+    ASSERT_TRUE(sheet.Open());
+    EXPECT_EQ(sheet.State("view>ext"), 0);
+    EXPECT_EQ(sheet.State("view>sendto"), 0);
+    sheet.PressCancel();
+    ASSERT_TRUE(sheet.Closed());
+
+    // A job without targets has no folder to fall back to.
+    run.SetBox(kUpperBox, "x");
+    run.SetBox(kConfirmBox, "x");
+    run.Click(kCipher);
+    ASSERT_TRUE(WaitUntil([&] { return InLayout(run.main(), kMarkFull); }));
+    ASSERT_TRUE(run.WaitIdle());
+    const std::vector<std::string> log = run.Log();
+    EXPECT_TRUE(Contains(log, "message_no_target")) << Joined(log);
+    run.PressEscape();
+    EXPECT_TRUE(run.Ended(kWait));
+  }
+  EXPECT_EQ(FileChecksum(decoy), decoySum);
+  EXPECT_TRUE(NamesEndingIn(grand, ".cpy").empty());
+
+  // The program file is told among targets by its whole path: its folder
+  // fits MAX_PATH, the program's path does not.
+  const std::string folder = programDir.Join(std::string(251 - programDir.path().size(), 'h'));
+  ASSERT_EQ(folder.size(), 252u);
+  {
+    TavroRun run(folder);
+    ASSERT_TRUE(StartDeepCopy(run, programDir.path(), {folder.substr(programDir.path().size() + 1)}));
+    const uint64_t programSum = FileChecksum(folder + "\\Tavro.exe");
+    ASSERT_TRUE(run.Drop({folder}));
+    ASSERT_TRUE(WaitUntil([&] { return run.LogCount() == 2; }));
+    run.SetBox(kUpperBox, "x");
+    run.SetBox(kConfirmBox, "x");
+    run.Click(kCipher);
+    ASSERT_TRUE(WaitUntil([&] { return InLayout(run.main(), kMarkFull); }));
+    ASSERT_TRUE(run.WaitIdle());
+    const std::vector<std::string> log = run.Log();
+    for (const std::string& line : log) {
+      EXPECT_EQ(line.find("Tavro.exe"), std::string::npos) << "left out without a word\n" << Joined(log);
+      EXPECT_NE(line.rfind("error", 0), 0u) << Joined(log);
+    }
+    EXPECT_EQ(testkit::ListNames(folder), std::vector<std::string>{"Tavro.exe"});
+    EXPECT_EQ(FileChecksum(folder + "\\Tavro.exe"), programSum);
+    run.PressEscape();
+    EXPECT_TRUE(run.Ended(kWait));
+  }
+  EXPECT_TRUE(UnixShell("rm -rf '" + UnixPathOf(grand) + "' '" + UnixPathOf(folder) + "'", programDir.Join("removed")));
 }
 
 TEST_F(SheetTest, DuringAJobTheMeterStaysAndTheBoxesChangeWhenItEnds) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,31 @@ void WriteValue(const std::string& key, const char* name, DWORD type, const std:
 }
 
 std::string Sz(const std::string& text) { return text + std::string(1, '\0'); }
+
+// Everything a key below HKEY_CLASSES_ROOT holds, its sub-keys included.
+std::string Snapshot(const std::string& key) {
+  HKEY handle;
+  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return "<none>";
+  std::string out;
+  for (DWORD i = 0;; ++i) {
+    char name[256];
+    BYTE data[2048];
+    DWORD nameLength = sizeof name, dataLength = sizeof data, type = 0;
+    if (RegEnumValueA(handle, i, name, &nameLength, nullptr, &type, data, &dataLength) != ERROR_SUCCESS) break;
+    out += "[" + std::string(name, nameLength) + "]" + std::to_string(type) + "=" +
+           std::string(reinterpret_cast<const char*>(data), dataLength) + ";";
+  }
+  std::vector<std::string> subKeys;
+  for (DWORD i = 0;; ++i) {
+    char name[256];
+    DWORD length = sizeof name;
+    if (RegEnumKeyExA(handle, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    subKeys.emplace_back(name, length);
+  }
+  RegCloseKey(handle);
+  for (const std::string& sub : subKeys) out += "{" + sub + ":" + Snapshot(key + "\\" + sub) + "}";
+  return out;
+}
 
 const std::vector<std::string> kFiveKeys = {kExt, std::string(kName) + "\\Shell\\Open\\Command",
                                             std::string(kName) + "\\shell\\open", std::string(kName) + "\\shell",
@@ -269,6 +295,155 @@ TEST_F(ShellLinks, SendToShortcutsAreFoundByTheirTargetsFileName) {
   GlobalTextTable().Set("link_title", "..\\TavroUnit Escape");
   EXPECT_FALSE(CreateSendToShortcut(program));
   EXPECT_FALSE(testkit::Exists(sendTo + "\\..\\TavroUnit Escape.lnk"));
+}
+
+// Keys that hold values of their own are another program's, whatever they
+// miss: nothing is written over, and turning the type off removes nothing of
+// theirs. In the program's own keys, values others added stay.
+TEST_F(ShellLinks, FileTypeNeverWritesOverOrRemovesAValueItDidNotWrite) {
+  struct Write {
+    const char* key;
+    const char* name;  // nullptr: the unnamed value
+    DWORD type;
+    const char* data;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Write> setup;
+    const char* name;
+    const char* ext;
+    const char* witness;  // the foreign key, unchanged afterwards
+  };
+  const std::vector<Case> cases = {
+      {"a type key with values and no sub-key",
+       {{"TavroUnitBare", nullptr, REG_SZ, "Bare document"}, {"TavroUnitBare", "FriendlyTypeName", REG_SZ, "@x.dll"}},
+       "TavroUnitBare", kExt, "TavroUnitBare"},
+      {"a type key with a description of its own",
+       {{"TavroUnitDescribed", nullptr, REG_SZ, "Someone's document"}},
+       "TavroUnitDescribed", kExt, "TavroUnitDescribed"},
+      {"an open command run by a handler (no unnamed value)",
+       {{"TavroUnitDelegate\\Shell\\Open\\Command", "DelegateExecute", REG_SZ,
+         "{11dbb47c-a525-400b-9e80-a54615a090c0}"}},
+       "TavroUnitDelegate", kExt, "TavroUnitDelegate"},
+      {"an open command that is no string",
+       {{"TavroUnitDword\\Shell\\Open\\Command", nullptr, REG_DWORD, "\1\0\0\0"}},
+       "TavroUnitDword", kExt, "TavroUnitDword"},
+      {"an extension with a content type of its own and no unnamed value",
+       {{".tavrounitct", "Content Type", REG_SZ, "text/plain"}}, kName, ".tavrounitct", ".tavrounitct"},
+      {"an extension with another value of its own",
+       {{".tavrounitpt", "PerceivedType", REG_SZ, "document"}}, kName, ".tavrounitpt", ".tavrounitpt"},
+      {"an extension naming a type that is gone",
+       {{".tavrounitgone", nullptr, REG_SZ, "TavroUnitGone"}}, kName, ".tavrounitgone", ".tavrounitgone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const Write& w : c.setup) {
+      const size_t size = w.type == REG_DWORD ? 4 : std::strlen(w.data) + 1;
+      WriteValue(w.key, w.name, w.type, std::string(w.data, size));
+    }
+    GlobalTextTable().Set("tavro_name", c.name);
+    GlobalTextTable().Set("tavro_ext", c.ext);
+    const std::string before = Snapshot(c.witness);
+    EXPECT_FALSE(RegisterFileType("C:\\Tavro.exe"));
+    EXPECT_EQ(Snapshot(c.witness), before) << "written over";
+    EXPECT_FALSE(IsFileTypeRegistered());
+    SetFileTypeRegistered(false, "C:\\Tavro.exe");
+    EXPECT_EQ(Snapshot(c.witness), before) << "removed";
+    EXPECT_FALSE(KeyExists(std::string(c.ext) == kExt ? kExt : kName)) << "nothing of the type is written";
+    RegDeleteTreeA(HKEY_CLASSES_ROOT, c.witness);
+    RegDeleteTreeA(HKEY_CLASSES_ROOT, c.ext);
+  }
+
+  // The program's own keys: values that others added there stay when it is
+  // turned off, and a content type of theirs is not written over.
+  GlobalTextTable().Set("tavro_name", kName);
+  GlobalTextTable().Set("tavro_ext", kExt);
+  const std::string command = std::string(kName) + "\\Shell\\Open\\Command";
+  WriteValue(kExt, "Content Type", REG_SZ, Sz("text/x-theirs"));
+  WriteValue(kExt, nullptr, REG_SZ, Sz(kName));
+  ASSERT_TRUE(RegisterFileType("C:\\Tavro.exe"));
+  Value v;
+  ASSERT_TRUE(ReadValue(kExt, "Content Type", &v));
+  EXPECT_EQ(v.data, Sz("text/x-theirs"));
+  WriteValue(kExt, "PerceivedType", REG_SZ, Sz("document"));
+  WriteValue(kName, "FriendlyTypeName", REG_SZ, Sz("theirs"));
+  WriteValue(command, "DelegateExecute", REG_SZ, Sz("{11dbb47c-a525-400b-9e80-a54615a090c0}"));
+  EXPECT_TRUE(UnregisterFileType("C:\\Tavro.exe"));
+  EXPECT_FALSE(IsFileTypeRegistered());
+  EXPECT_FALSE(ReadValue(kExt, nullptr, &v)) << "the association is ended";
+  EXPECT_FALSE(ReadValue(kName, nullptr, &v));
+  EXPECT_FALSE(ReadValue(command, nullptr, &v));
+  EXPECT_EQ(Snapshot(kExt), "[Content Type]1=" + Sz("text/x-theirs") + ";[PerceivedType]1=" + Sz("document") + ";");
+  EXPECT_EQ(Snapshot(kName), "[FriendlyTypeName]1=" + Sz("theirs") + ";{Shell:{Open:{Command:[DelegateExecute]1=" +
+                                 Sz("{11dbb47c-a525-400b-9e80-a54615a090c0}") + ";}}}");
+  EXPECT_FALSE(RegisterFileType("C:\\Tavro.exe")) << "what is left is theirs now";
+  RegDeleteTreeA(HKEY_CLASSES_ROOT, kName);
+  RegDeleteTreeA(HKEY_CLASSES_ROOT, kExt);
+}
+
+// A language file's link_title may name another program's shortcut, a file
+// that is no shortcut, or a device: none of them is written, nor removed.
+TEST_F(ShellLinks, SendToShortcutNeverTakesAnotherProgramsShortcutOrADeviceName) {
+  std::string sendTo;
+  ASSERT_TRUE(platform::GetSendToFolder(&sendTo));
+  testkit::TempDir here;
+  const std::string program = here.Join("TavroUnit.exe");
+  testkit::WriteAll(program, std::string("MZ"));
+  const std::string notepad = "C:\\windows\\notepad.exe";
+
+  // Another program's shortcut under the title.
+  const std::string foreign = sendTo + "\\TavroUnit Notepad.lnk";
+  ASSERT_TRUE(platform::CreateShellLink(foreign, notepad, "Notepad"));
+  const std::vector<unsigned char> foreignBytes = testkit::ReadAll(foreign);
+  GlobalTextTable().Set("link_title", "TavroUnit Notepad");
+  EXPECT_FALSE(CreateSendToShortcut(program));
+  EXPECT_FALSE(SetSendToShortcut(true, program, nullptr));
+  EXPECT_EQ(testkit::ReadAll(foreign), foreignBytes) << "written over";
+  EXPECT_FALSE(HasSendToShortcut(program)) << "the sheet shows the box off";
+  EXPECT_TRUE(SetSendToShortcut(false, program, nullptr));
+  EXPECT_EQ(testkit::ReadAll(foreign), foreignBytes) << "removed";
+  std::string target;
+  ASSERT_TRUE(platform::ReadShellLinkTarget(foreign, &target));
+  EXPECT_TRUE(lstrcmpiA(target.c_str(), notepad.c_str()) == 0) << target;
+
+  // A file of that name that is no shortcut at all.
+  const std::string text = sendTo + "\\TavroUnit Notes.lnk";
+  const std::string note = "a note, not a shortcut";
+  testkit::WriteAll(text, note);
+  GlobalTextTable().Set("link_title", "TavroUnit Notes");
+  EXPECT_FALSE(CreateSendToShortcut(program));
+  EXPECT_EQ(testkit::ReadAll(text), std::vector<unsigned char>(note.begin(), note.end()));
+
+  // The removal judges the file it deletes, as it deletes it.
+  EXPECT_EQ(platform::RemoveShellLink(foreign, [](const std::string&) { return false; }),
+            platform::LinkRemoval::LeftAlone);
+  EXPECT_EQ(platform::RemoveShellLink(text, [](const std::string&) { return true; }),
+            platform::LinkRemoval::LeftAlone);
+  EXPECT_TRUE(testkit::Exists(foreign));
+  EXPECT_TRUE(testkit::Exists(text));
+  const auto isNotepad = [&](const std::string& t) { return lstrcmpiA(t.c_str(), notepad.c_str()) == 0; };
+  EXPECT_EQ(platform::RemoveShellLink(foreign, isNotepad), platform::LinkRemoval::Removed);
+  EXPECT_FALSE(testkit::Exists(foreign));
+  EXPECT_EQ(platform::RemoveShellLink(foreign, [](const std::string&) { return true; }),
+            platform::LinkRemoval::LeftAlone)
+      << "gone";
+  DeleteFileA(text.c_str());
+
+  // Device names (with an extension, in any letter case) and unsafe titles.
+  const std::vector<std::string> before = testkit::ListNames(sendTo);
+  for (const std::string title : {"CON", "con", "Nul", "NUL.txt", "aux .doc", "PRN", "COM1", "com9", "LPT1", "Lpt9.x",
+                                  "COM\xB9", "com0", "CONIN$", "conout$", "", "..", "a\\b", "a/b", "a:b", "a*b", "a?b",
+                                  "a\"b", "a<b", "a>b", "a|b", "tab\there"}) {
+    GlobalTextTable().Set("link_title", title);
+    EXPECT_FALSE(IsUsableLinkTitle(title)) << title;
+    EXPECT_FALSE(CreateSendToShortcut(program)) << title;
+    EXPECT_FALSE(SetSendToShortcut(true, program, nullptr)) << title;
+  }
+  EXPECT_EQ(testkit::ListNames(sendTo), before);
+  EXPECT_FALSE(HasSendToShortcut(program));
+  for (const std::string title : {"CONSOLE", "Nullable", "COM10", "LPT", "Tavro.con", "Send to Tavro"}) {
+    EXPECT_TRUE(IsUsableLinkTitle(title)) << title;
+  }
 }
 
 }  // namespace

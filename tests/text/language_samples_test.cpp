@@ -41,6 +41,7 @@ const std::set<std::string> kVocabulary = {
     "menu_verify", "error_verify", "message_check_started", "message_check_finished", "message_check_canceled",
     "message_check_intact", "message_verify_cached", "message_wipes_waiting", "error_wipe_unrecognised",
     "error_wipe_journal_open", "error_wipe_journal_large", "error_wipe_journal_locked",
+    "error_program_path_long", "error_program_path_unknown",
 };
 
 // Keys whose text is empty on purpose.
