@@ -68,6 +68,12 @@ void CContentDigest::Update(const void* data, size_t size) {
   tailSize_ = size;
 }
 
+void CContentDigest::UpdateLeaves(const uint64_t leaves[2]) {
+  unsigned char bytes[16];
+  for (int i = 0; i < 16; ++i) bytes[i] = static_cast<unsigned char>(leaves[i / 8] >> (8 * (i % 8)));
+  Update(bytes, sizeof bytes);
+}
+
 uint64_t CContentDigest::Value() const {
   uint64_t h = Rotl(lane_[0], 1) + Rotl(lane_[1], 7) + Rotl(lane_[2], 12) + Rotl(lane_[3], 18);
   for (int i = 0; i < 4; ++i) h = (h ^ Mix(0, lane_[i])) * kMul1 + kMul4;

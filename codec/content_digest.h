@@ -14,6 +14,8 @@ class CContentDigest {
 
   void Reset();
   void Update(const void* data, size_t size);
+  // Folds in the two digests of a run's halves (CBlockCrew's leaves), in order.
+  void UpdateLeaves(const uint64_t leaves[2]);
   // The digest of everything fed since Reset; the stream may go on afterwards.
   uint64_t Value() const;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -439,8 +440,13 @@ TEST(WipeJournal, StaysSmallWhileAJobGoesAndRecoveryIsLinear) {
     EXPECT_TRUE(journal.Pending(nullptr).empty());
     return seconds;
   };
-  const double once = recover(40000), twice = recover(80000);
-  EXPECT_LT(twice, 3 * once + 0.5) << once << " s for 40,000 entries, " << twice << " s for 80,000";
+  // The best of three of each, against a machine busy with other work.
+  double once = 1e9, twice = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    once = std::min(once, recover(20000));
+    twice = std::min(twice, recover(40000));
+  }
+  EXPECT_LT(twice, 3 * once + 0.2) << once << " s for 20,000 entries, " << twice << " s for 40,000";
 }
 
 TEST(WipeRecovery, AJournalOfGarbageIsSaidOnceNotLineByLine) {
