@@ -107,38 +107,12 @@ void CFileCodec::EncryptFile(const std::string& plainPath, const std::string& de
     return;
   }
   IFormatWriter& writer = classicWriter_;
-  switch (writer.Begin(plainName, length)) {
-    case FileVerdict::Ok:
-      break;
-    case FileVerdict::KeyLineFeed:
-      report_.Report(Message, "error_word", nullptr, plainPath);
-      return;
-    case FileVerdict::SafetyCheck:
-      report_.Report(Error, "error_safety_check", nullptr, plainPath);
-      return;
-    case FileVerdict::NameTooLong:
-      report_.Report(Error, "error_max_path", nullptr, plainPath);
-      return;
-    default:
-      report_.Report(Error, "error_unsafe_name", nullptr, plainPath);
-      return;
-  }
   digest_.Reset();
   CContentDigest* digest = verify ? &digest_ : nullptr;
+  std::vector<unsigned char> head;
+  if (!WriteHead(writer, *plain, out, digest, &head)) return;
   unsigned char* buffer = buffer_.get();
   const size_t lead = writer.LeadSize(length);
-  if (lead > 0 && plain->Held().Read(buffer, lead) != static_cast<int64_t>(lead)) {
-    report_.Report(Error, "error_read_file", ":Leave", plainPath);
-    return;
-  }
-  std::vector<unsigned char> head;
-  writer.Head(buffer, &head, digest);
-  if (!out.file.Write(head.data(), head.size())) {
-    report_.Report(Error, "error_write_file", nullptr, plainPath);
-    return;
-  }
-  report_.Add(head.size());
-
   CBodyPump pump(buffer, kBufferSize, stopFlag, report_);
   const CBodyPump::Result body = pump.Seal(writer, ReaderOf(plain->Held()), out.file, length - lead, digest, plainPath);
   switch (body.kind) {
@@ -178,6 +152,41 @@ void CFileCodec::EncryptFile(const std::string& plainPath, const std::string& de
   if (!IsSafeFileName(plainName, OtherNameRules())) {
     report_.Report(Message, "message_name_not_portable", nullptr, plainPath);
   }
+}
+
+bool CFileCodec::WriteHead(IFormatWriter& writer, CSourceFile& plain, CWorkFile& out, CContentDigest* digest,
+                           std::vector<unsigned char>* head) {
+  const std::string& plainPath = plain.Path();
+  const uint64_t length = plain.Opened().size;
+  switch (writer.Begin(platform::NameOf(plainPath), length)) {
+    case FileVerdict::Ok:
+      break;
+    case FileVerdict::KeyLineFeed:
+      report_.Report(Message, "error_word", nullptr, plainPath);
+      return false;
+    case FileVerdict::SafetyCheck:
+      report_.Report(Error, "error_safety_check", nullptr, plainPath);
+      return false;
+    case FileVerdict::NameTooLong:
+      report_.Report(Error, "error_max_path", nullptr, plainPath);
+      return false;
+    default:
+      report_.Report(Error, "error_unsafe_name", nullptr, plainPath);
+      return false;
+  }
+  unsigned char* buffer = buffer_.get();
+  const size_t lead = writer.LeadSize(length);
+  if (lead > 0 && plain.Held().Read(buffer, lead) != static_cast<int64_t>(lead)) {
+    report_.Report(Error, "error_read_file", ":Leave", plainPath);
+    return false;
+  }
+  writer.Head(buffer, head, digest);
+  if (!out.file.Write(head->data(), head->size())) {
+    report_.Report(Error, "error_write_file", nullptr, plainPath);
+    return false;
+  }
+  report_.Add(head->size());
+  return true;
 }
 
 bool CFileCodec::PlaceOutput(CWorkFile& out, const std::string& folder, const std::string& path, bool freshNames,
@@ -294,25 +303,9 @@ void CFileCodec::DecryptFile(const std::string& path, const platform::FileIdenti
   if (!source.Open(path, listed, writeReadOnly, report_)) return;
   const uint64_t length = source.Opened().size;
   IFormatReader& reader = classicReader_;
-  if (reader.CheckLength(length) != FileVerdict::Ok) {
-    report_.Report(Error, "error_tavro_format", nullptr, path);
-    return;
-  }
-  std::vector<unsigned char> head(reader.HeadSize(length));
-  const int64_t got = source.Held().Read(head.data(), head.size());
-  if (got != static_cast<int64_t>(head.size())) {
-    const char* tag = got < static_cast<int64_t>(format::kKeyCheckSize)                            ? ":Decript.Key"
-                      : got < static_cast<int64_t>(format::kKeyCheckSize + format::kNameBlockSize) ? ":Decript.FileName"
-                                                                                                   : ":Decript.Leave";
-    report_.Report(Error, "error_read_file", tag, path);
-    return;
-  }
-  report_.Add(head.size());
+  std::vector<unsigned char> head;
   std::string storedName;
-  if (reader.OpenHead(head.data(), head.size(), &storedName) != FileVerdict::Ok) {
-    report_.Report(Error, "error_password_missing", nullptr, path);
-    return;
-  }
+  if (!ReadHead(reader, source, &head, &storedName)) return;
   if (!hasFolder) {
     report_.Report(Error, "error_get_decryption_filename", nullptr, Printable(storedName));
     return;
@@ -381,6 +374,36 @@ void CFileCodec::DecryptFile(const std::string& path, const platform::FileIdenti
   }
   Placement placed;
   if (!PlaceOutput(out, folder, outputPath, false, source, outputPath, &placed)) return;
+  RemoveEnciphered(source, placed);
+}
+
+bool CFileCodec::ReadHead(IFormatReader& reader, CSourceFile& source, std::vector<unsigned char>* head,
+                          std::string* storedName) {
+  const std::string& path = source.Path();
+  const uint64_t length = source.Opened().size;
+  if (reader.CheckLength(length) != FileVerdict::Ok) {
+    report_.Report(Error, "error_tavro_format", nullptr, path);
+    return false;
+  }
+  head->resize(reader.HeadSize(length));
+  const int64_t got = source.Held().Read(head->data(), head->size());
+  if (got != static_cast<int64_t>(head->size())) {
+    const char* tag = got < static_cast<int64_t>(format::kKeyCheckSize)                            ? ":Decript.Key"
+                      : got < static_cast<int64_t>(format::kKeyCheckSize + format::kNameBlockSize) ? ":Decript.FileName"
+                                                                                                   : ":Decript.Leave";
+    report_.Report(Error, "error_read_file", tag, path);
+    return false;
+  }
+  report_.Add(head->size());
+  if (reader.OpenHead(head->data(), head->size(), storedName) != FileVerdict::Ok) {
+    report_.Report(Error, "error_password_missing", nullptr, path);
+    return false;
+  }
+  return true;
+}
+
+void CFileCodec::RemoveEnciphered(CSourceFile& source, const Placement& placed) {
+  const std::string& path = source.Path();
   switch (source.Held().Remove(path)) {
     case platform::RemoveResult::Done:
       source.Forget();

@@ -147,6 +147,11 @@ class CFileCodec {
   void ReportError(const std::string& path, const std::string& text) { report_.Error(path, text); }
 
  private:
+  // Where an output went.
+  struct Placement {
+    std::string path;
+    platform::FileIdentity identity;
+  };
   // The read-back of an output before its source goes (verify on).
   enum class ReadBack { Same, Differs, Stopped };
   ReadBack ReadBackEnciphered(IFormatReader& reader, platform::File& file, const std::vector<unsigned char>& head,
@@ -158,13 +163,17 @@ class CFileCodec {
   // The finished output takes its final name (a fresh one where freshNames
   // and a namer allow, when the name is taken), which must then hold it; the
   // source must still be what was read. Reports why not, and false.
-  struct Placement {
-    std::string path;
-    platform::FileIdentity identity;
-  };
   bool PlaceOutput(CWorkFile& out, const std::string& folder, const std::string& path, bool freshNames,
                    CSourceFile& source, const std::string& failPath, Placement* placed);
   void ReportStop(const char* key, const std::string& path);
+  // The head of a new output: the name and key the writer takes, the lead bytes read, the head written.
+  bool WriteHead(IFormatWriter& writer, CSourceFile& plain, CWorkFile& out, CContentDigest* digest,
+                 std::vector<unsigned char>* head);
+  // The head of an enciphered file, read and opened up to the stored name.
+  bool ReadHead(IFormatReader& reader, CSourceFile& source, std::vector<unsigned char>* head,
+                std::string* storedName);
+  // The enciphered file goes once its output is placed; or, when it cannot, the output goes again.
+  void RemoveEnciphered(CSourceFile& source, const Placement& placed);
   // The plain file's times, owner, permissions and attributes onto the output, which is then flushed.
   bool FinishOutput(CWorkFile& out, CSourceFile& source, const std::string& path);
 

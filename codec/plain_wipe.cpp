@@ -68,27 +68,10 @@ void CPlainWipe::Remove(std::unique_ptr<CSourceFile> plain, const std::string& o
     return;
   }
   // Overwriting a file with other hard links would destroy what they lead to.
-  const bool otherLinks = now.links > 1;
-  if (otherLinks || (!zero && !random)) {
-    switch (plain->Held().Remove(plainPath)) {
-      case platform::RemoveResult::Done:
-        if (otherLinks) {
-          plain->RestoreAttributes();  // the other names keep the file, and its attribute
-        } else {
-          plain->Forget();
-        }
-        plain->Close();
-        if (otherLinks) report_.Report(Message, "message_other_links", nullptr, plainPath);
-        return;
-      case platform::RemoveResult::NotThisFile:
-        report_.Report(Error, "error_file_replaced", nullptr, plainPath);
-        return;
-      case platform::RemoveResult::Failed:
-        report_.Report(Error, "error_encryption_remove", nullptr, plainPath);
-        return;
-    }
+  if (now.links > 1 || (!zero && !random)) {
+    RemoveName(*plain, now.links > 1);
+    return;
   }
-
   // Away from its own name first. The journal has the new name on the disk
   // before the rename, with what the file was when it was read and its passes.
   std::unique_ptr<Waiting> wipe(new Waiting);
@@ -99,32 +82,8 @@ void CPlainWipe::Remove(std::unique_ptr<CSourceFile> plain, const std::string& o
   entry.writeStamp = opened.writeStamp;
   entry.zero = zero;
   entry.random = random;
-  const uint32_t seconds = static_cast<uint32_t>(platform::NowSeconds());
-  entry.seed = seconds != 0 ? seconds : 1;
-  SeedRandom(entry.seed);
-  const size_t digitCount = platform::NameOf(plainPath).size();
-  platform::RenameResult renamed = platform::RenameResult::NameTaken;
-  for (int attempt = 0; attempt < 100 && renamed == platform::RenameResult::NameTaken; ++attempt) {
-    std::string digits(digitCount, '0');
-    for (char& c : digits) c = static_cast<char>('0' + NextRandom() % 10);
-    const std::string digitPath = platform::JoinPath(entry.folder, digits);
-    if (platform::LookupPath(digitPath, nullptr)) continue;  // taken: the journal names no file but ours
-    entry.name = digits;
-    if (journal_ && !journal_->Record(entry)) {
-      report_.Report(Error, "error_wipe_journal", nullptr, plainPath);
-      return;
-    }
-    renamed = plain->RenameTo(digitPath, !deferred_);
-    if (journal_ && !Placed(renamed)) journal_->Finish(entry);  // the rename never happened
-  }
-  if (renamed == platform::RenameResult::NotThisFile) {
-    report_.Report(Error, "error_file_replaced", nullptr, plainPath);
-    return;
-  }
-  if (!Placed(renamed)) {
-    report_.Report(Error, "error_encryption_remove", nullptr, plainPath);
-    return;
-  }
+  const platform::RenameResult renamed = TakeDigitName(*plain, &entry);
+  if (!Placed(renamed)) return;
   wipe->file = std::move(plain);
   wipe->plainPath = plainPath;
   wipe->outputPath = outputPath;
@@ -137,6 +96,55 @@ void CPlainWipe::Remove(std::unique_ptr<CSourceFile> plain, const std::string& o
     return;
   }
   RunWipe(*wipe, renamed == platform::RenameResult::Done);
+}
+
+void CPlainWipe::RemoveName(CSourceFile& plain, bool otherLinks) {
+  const std::string& path = plain.Path();
+  switch (plain.Held().Remove(path)) {
+    case platform::RemoveResult::Done:
+      if (otherLinks) {
+        plain.RestoreAttributes();  // the other names keep the file, and its attribute
+      } else {
+        plain.Forget();
+      }
+      plain.Close();
+      if (otherLinks) report_.Report(Message, "message_other_links", nullptr, path);
+      return;
+    case platform::RemoveResult::NotThisFile:
+      report_.Report(Error, "error_file_replaced", nullptr, path);
+      return;
+    case platform::RemoveResult::Failed:
+      report_.Report(Error, "error_encryption_remove", nullptr, path);
+      return;
+  }
+}
+
+platform::RenameResult CPlainWipe::TakeDigitName(CSourceFile& plain, WipeEntry* entry) {
+  const std::string plainPath = plain.Path();
+  const uint32_t seconds = static_cast<uint32_t>(platform::NowSeconds());
+  entry->seed = seconds != 0 ? seconds : 1;
+  SeedRandom(entry->seed);
+  const size_t digitCount = platform::NameOf(plainPath).size();
+  platform::RenameResult renamed = platform::RenameResult::NameTaken;
+  for (int attempt = 0; attempt < 100 && renamed == platform::RenameResult::NameTaken; ++attempt) {
+    std::string digits(digitCount, '0');
+    for (char& c : digits) c = static_cast<char>('0' + NextRandom() % 10);
+    const std::string digitPath = platform::JoinPath(entry->folder, digits);
+    if (platform::LookupPath(digitPath, nullptr)) continue;  // taken: the journal names no file but ours
+    entry->name = digits;
+    if (journal_ && !journal_->Record(*entry)) {
+      report_.Report(Error, "error_wipe_journal", nullptr, plainPath);
+      return platform::RenameResult::Failed;
+    }
+    renamed = plain.RenameTo(digitPath, !deferred_);
+    if (journal_ && !Placed(renamed)) journal_->Finish(*entry);  // the rename never happened
+  }
+  if (renamed == platform::RenameResult::NotThisFile) {
+    report_.Report(Error, "error_file_replaced", nullptr, plainPath);
+  } else if (!Placed(renamed)) {
+    report_.Report(Error, "error_encryption_remove", nullptr, plainPath);
+  }
+  return renamed;
 }
 
 void CPlainWipe::FolderSynced(const std::string& folder, bool synced) {

@@ -62,6 +62,10 @@ class CPlainWipe {
   enum class Wiped { Done, NotThisFile, Failed };
   enum class Recovery { Finished, Gone, Held, Waiting, Unrecognised, Failed };
 
+  // The plain file loses only its name (no passes, or other names keep it).
+  void RemoveName(CSourceFile& plain, bool otherLinks);
+  // The journal entry, then the digit name (its folder sync deferred when wipes are).
+  platform::RenameResult TakeDigitName(CSourceFile& plain, WipeEntry* entry);
   bool StillToWipe(Waiting& wipe);
   void RunWipe(Waiting& wipe, bool synced);
   Wiped WipeHeld(platform::File& file, const std::string& path, const WipeEntry& entry);
