@@ -30,9 +30,7 @@ using Lines = std::vector<std::pair<std::string, LogKind>>;
 
 constexpr const char* kPassword = "meanwhile";
 
-bool IsDigitName(const std::string& name) {
-  return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
-}
+using testkit::IsDigitName;
 
 // Runs the action at the codec's events of one kind (or every kind), as often as they come.
 class At : public ICodecObserver {
@@ -61,25 +59,15 @@ void AppendKeepingTheTime(const std::string& path, const std::string& text) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-class Meanwhile : public ::testing::Test {
+class Meanwhile : public codectest::CodecFixture {
  protected:
-  Meanwhile() {
-    codec.SetLogSink(&log);
-    codec.SetKey(kPassword);
-    EXPECT_TRUE(journal.Open(journalDir.path()));
-    journal.Share();
-    codec.SetWipeJournal(&journal);
-  }
+  Meanwhile() : CodecFixture(kPassword) { UseJournal(); }
   std::vector<std::string> DigitFiles() {
     std::vector<std::string> found;
     for (const auto& n : ListNames(dir.path()))
       if (IsDigitName(n)) found.push_back(n);
     return found;
   }
-  TempDir dir, journalDir;
-  LogRecorder log;
-  CFileCodec codec;
-  CWipeJournal journal;
 };
 
 // A file read, enciphered and waiting for its wipe is judged against what was
@@ -112,7 +100,7 @@ TEST_F(Meanwhile, AFileChangedAfterItWasReadIsNeverWiped) {
         if (when == DuringEarlierPasses) change(b);
       });
       FileOps beforeRename([&](FileOp op, const std::string& from, const std::string& to) {
-        if (when == JustBeforeDigitRename && op == FileOp::Rename && from == b && IsDigitName(to.substr(to.rfind('/') + 1))) {
+        if (when == JustBeforeDigitRename && op == FileOp::Rename && from == b && IsDigitName(to)) {
           change(b);
         }
         return false;
@@ -177,7 +165,7 @@ TEST_F(Meanwhile, AnEncipheredFileChangedWhileDecipheredStays) {
       codec.SetObserver(nullptr);
       EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_file_changed", cpy), Error}}));
       EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"x.cpy"});
-      EXPECT_TRUE(ReadAll(cpy) == newer);
+      EXPECT_TRUE(testkit::SameBytes(ReadAll(cpy), newer));
     }
   }
 }
@@ -197,7 +185,7 @@ TEST_F(Meanwhile, AWaitingFileLinkedElsewhereIsNotOverwritten) {
   ASSERT_EQ(link(dir.Join(DigitFiles()[0]).c_str(), backup.c_str()), 0);
   codec.EncryptFile(b, dir.Join("B.cpy"));  // its folder sync lets a's wipe go on
   EXPECT_EQ(log.Lines(), (Lines{{MessageLine("message_other_links", a), Message}}));
-  EXPECT_TRUE(ReadAll(backup) == bytes);
+  EXPECT_TRUE(testkit::SameBytes(ReadAll(backup), bytes));
   codec.FinishPendingWipe();
   EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"A.cpy", "B.cpy"}));
   EXPECT_TRUE(journal.Pending(nullptr).empty());
@@ -237,7 +225,7 @@ TEST_F(Meanwhile, AFileSlippedInForTheWorkFileKeepsTheSource) {
       }
     }
     EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_file_replaced", output), Error}}));
-    EXPECT_TRUE(ReadAll(source) == before);
+    EXPECT_TRUE(testkit::SameBytes(ReadAll(source), before));
     platform::RemoveFile(output);
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{source.substr(source.rfind('/') + 1)});
     platform::RemoveFile(source);

@@ -22,12 +22,9 @@ using Lines = std::vector<std::pair<std::string, LogKind>>;
 
 constexpr const char* kPassword = "check me";
 
-class Check : public ::testing::Test {
+class Check : public codectest::CodecFixture {
  protected:
-  Check() {
-    codec.SetLogSink(&log);
-    codec.SetKey(kPassword);
-  }
+  Check() : CodecFixture(kPassword) {}
   // Checks path and expects exactly `line`, the file and the folder unchanged.
   void Expect(const std::string& path, const std::pair<std::string, LogKind>& line, CFileCodec::Outcome outcome) {
     const auto before = ReadAll(path);
@@ -40,15 +37,12 @@ class Check : public ::testing::Test {
     codec.CheckFile(path);
     EXPECT_EQ(log.Lines(), Lines{line});
     EXPECT_EQ(codec.LastOutcome(), outcome);
-    EXPECT_TRUE(ReadAll(path) == before);
+    EXPECT_TRUE(testkit::SameBytes(ReadAll(path), before));
     EXPECT_EQ(ListNames(dir.path()), names);
     platform::FileInfo info;
     ASSERT_TRUE(platform::LookupPath(path, &info));
     EXPECT_EQ(info.times.lastWrite, 1300000000);
   }
-  TempDir dir;
-  LogRecorder log;
-  CFileCodec codec;
 };
 
 TEST_F(Check, IntactFilesAreNamedWithTheirStoredNameAndLength) {
@@ -101,7 +95,7 @@ TEST_F(Check, DamagedForeignAndUnreadableFilesAreSaidSoAndLeftAsTheyAre) {
     EXPECT_EQ(log.Lines(), (Lines{{MessageLine("message_file_open_failed", path), Message}}));
     EXPECT_EQ(codec.LastOutcome(), CFileCodec::Outcome::Failed);
   }
-  EXPECT_TRUE(ReadAll(path) == good);
+  EXPECT_TRUE(testkit::SameBytes(ReadAll(path), good));
   // A read-only file needs no write permission to be checked.
   uint32_t attributes = 0;
   ASSERT_TRUE(platform::GetAttributes(path, &attributes));

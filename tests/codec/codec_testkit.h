@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/file_codec.h"
+#include "codec/wipe_journal.h"
 #include "codec/format.h"
 #include "crypto/cast_cipher.h"
 #include "platform/file.h"
@@ -110,5 +111,29 @@ inline std::vector<unsigned char> ReadHeld(platform::File* held) {
   EXPECT_EQ(held->Read(bytes.data(), bytes.size()), static_cast<int64_t>(bytes.size()));
   return bytes;
 }
+
+// A codec in a temporary folder, its lines recorded, under a password; with
+// UseJournal, wipes are recorded in a journal of a folder of its own.
+class CodecFixture : public ::testing::Test {
+ protected:
+  using Lines = std::vector<std::pair<std::string, LogKind>>;
+  explicit CodecFixture(const char* password) {
+    codec.SetLogSink(&log);
+    codec.SetKey(password);
+  }
+  void UseJournal() {
+    EXPECT_TRUE(journal.Open(journalDir.path()));
+    journal.Share();
+    codec.SetWipeJournal(&journal);
+  }
+  // One line of that kind, key and path.
+  static Lines Line(LogKind kind, const std::string& key, const std::string& path) {
+    return {{kind == Error ? ErrorLine(key, path) : MessageLine(key, path), kind}};
+  }
+  testkit::TempDir dir, journalDir;
+  LogRecorder log;
+  CFileCodec codec;
+  CWipeJournal journal;
+};
 
 }  // namespace codectest

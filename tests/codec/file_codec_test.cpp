@@ -35,16 +35,11 @@ std::vector<unsigned char> ReadThroughPlatform(const std::string& path) {
   return codectest::ReadHeld(&file);
 }
 
-bool AllDigits(const std::string& s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
+using testkit::IsDigitName;
 
-class CodecTest : public ::testing::Test {
+class CodecTest : public codectest::CodecFixture {
  protected:
-  CodecTest() {
-    codec.SetLogSink(&log);
-    codec.SetKey(kPassword);
-  }
+  CodecTest() : CodecFixture(kPassword) {}
   // The single .cpy file in the folder ("" when there is none or several).
   std::string OnlyCpy() {
     std::string found;
@@ -57,10 +52,6 @@ class CodecTest : public ::testing::Test {
     }
     return count == 1 ? found : std::string();
   }
-
-  TempDir dir;
-  LogRecorder log;
-  CFileCodec codec;
 };
 
 // ---------------------------------------------------------------- round trips
@@ -84,7 +75,7 @@ TEST_F(CodecTest, RoundTripsKeepBytesNamesAndTheExactFormat) {
       EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"AbCdEfGhIjKlM.cpy"});
       const auto enciphered = ReadAll(dir.Join("AbCdEfGhIjKlM.cpy"));
       EXPECT_EQ(enciphered.size(), 280 + size - size % 8);
-      EXPECT_TRUE(enciphered == codectest::Expected(kPassword, name, bytes)) << "format differs";
+      EXPECT_TRUE(testkit::SameBytes(enciphered, codectest::Expected(kPassword, name, bytes))) << "format differs";
       // The read-back counts the body once more.
       const size_t body = size - size % 8;
       EXPECT_EQ(codec.GetCounters(), 280 + body + (passes ? 2 * size : 0) + (codec.verify ? body : 0));
@@ -92,7 +83,7 @@ TEST_F(CodecTest, RoundTripsKeepBytesNamesAndTheExactFormat) {
       codec.DecryptFile(dir.Join("AbCdEfGhIjKlM.cpy"));
       EXPECT_TRUE(log.Lines().empty()) << log.Lines()[0].first;
       EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{name});
-      EXPECT_TRUE(ReadAll(plain) == bytes) << "contents differ";
+      EXPECT_TRUE(testkit::SameBytes(ReadAll(plain), bytes)) << "contents differ";
       EXPECT_EQ(codec.GetCounters(), enciphered.size() + (codec.verify ? body : 0));
       platform::RemoveFile(plain);
     }
@@ -116,7 +107,7 @@ TEST_F(CodecTest, FileMovedElsewhereComesBackBesideIt) {
   codec.DecryptFile(other.Join("m.cpy"));
   EXPECT_TRUE(log.Lines().empty());
   EXPECT_EQ(ListNames(other.path()), std::vector<std::string>{"doc.txt"});
-  EXPECT_TRUE(ReadAll(other.Join("doc.txt")) == bytes);
+  EXPECT_TRUE(testkit::SameBytes(ReadAll(other.Join("doc.txt")), bytes));
 }
 
 TEST_F(CodecTest, LongerPasswordWithTheSameFirst16BytesDeciphers) {
@@ -140,13 +131,13 @@ class Watcher : public ICodecObserver {
     switch (event) {
       case OutputPlaced:
         // Complete and under its final name while the plain file is still whole.
-        EXPECT_TRUE(codectest::Expected(kPassword, Name(plain_), bytes_) == ReadThroughPlatform(path));
-        EXPECT_TRUE(codectest::ReadHeld(held) == bytes_);
+        EXPECT_TRUE(testkit::SameBytes(codectest::Expected(kPassword, Name(plain_), bytes_), ReadThroughPlatform(path)));
+        EXPECT_TRUE(testkit::SameBytes(codectest::ReadHeld(held), bytes_));
         break;
       case PlainRenamed:
         digitPath = path;
         EXPECT_FALSE(testkit::Exists(plain_));
-        EXPECT_TRUE(codectest::ReadHeld(held) == bytes_) << "renamed before any pass";
+        EXPECT_TRUE(testkit::SameBytes(codectest::ReadHeld(held), bytes_)) << "renamed before any pass";
         break;
       case ZeroPassDone: {
         const auto now = codectest::ReadHeld(held);
@@ -212,7 +203,7 @@ TEST_F(CodecTest, OverwritePassesWriteExactlyTheLengthUnderADigitName) {
                                                   ICodecObserver::ZeroPassDone, ICodecObserver::RandomPassDone}));
     const std::string digits = Watcher::Name(watcher.digitPath);
     EXPECT_EQ(digits.size(), 12u);
-    EXPECT_TRUE(AllDigits(digits)) << digits;
+    EXPECT_TRUE(IsDigitName(digits)) << digits;
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"out.cpy"});
     platform::RemoveFile(dir.Join("out.cpy"));
   }
@@ -386,11 +377,11 @@ TEST_F(CodecTest, OtherHardLinksAreNeverOverwritten) {
   EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
                              {MessageLine("message_other_links", plain), Message}}));
   EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"l.cpy"});
-  EXPECT_TRUE(ReadAll(backup) == bytes);
+  EXPECT_TRUE(testkit::SameBytes(ReadAll(backup), bytes));
   log.Clear();
   codec.DecryptFile(dir.Join("l.cpy"));
   EXPECT_TRUE(log.Lines().empty());
-  EXPECT_TRUE(ReadAll(plain) == bytes);
+  EXPECT_TRUE(testkit::SameBytes(ReadAll(plain), bytes));
 }
 
 // Fails the operation that `op` names on `path` (the platform's test hook).
@@ -457,7 +448,7 @@ TEST_F(CodecTest, StopDuringTheBodyLeavesNothingAndTheSourceIntact) {
   EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
                              {MessageLine("message_encryption_canceled", plain), Message}}));
   EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"big.bin"});
-  EXPECT_TRUE(ReadAll(plain) == bytes);
+  EXPECT_TRUE(testkit::SameBytes(ReadAll(plain), bytes));
   log.Clear();
 
   codec.SetObserver(nullptr);
@@ -472,7 +463,7 @@ TEST_F(CodecTest, StopDuringTheBodyLeavesNothingAndTheSourceIntact) {
   EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
                              {MessageLine("message_decryption_canceled", dir.Join("s.cpy")), Message}}));
   EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"s.cpy"});
-  EXPECT_TRUE(ReadAll(dir.Join("s.cpy")) == enciphered);
+  EXPECT_TRUE(testkit::SameBytes(ReadAll(dir.Join("s.cpy")), enciphered));
 }
 
 TEST_F(CodecTest, StopFlagSetBeforeTheCallIsCleared) {
@@ -548,7 +539,7 @@ TEST_F(CodecTest, WrongPasswordCreatesNothing) {
   EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
                              {ErrorLine("error_password_missing", dir.Join("a.cpy")), Error}}));
   EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"a.cpy"});
-  EXPECT_TRUE(ReadAll(dir.Join("a.cpy")) == enciphered);
+  EXPECT_TRUE(testkit::SameBytes(ReadAll(dir.Join("a.cpy")), enciphered));
 }
 
 TEST_F(CodecTest, DamagedAndTruncatedFilesCreateNothing) {
@@ -580,7 +571,7 @@ TEST_F(CodecTest, DamagedAndTruncatedFilesCreateNothing) {
     codec.DecryptFile(path);
     EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{{ErrorLine(c.text, path), Error}}));
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"bad.cpy"});
-    EXPECT_TRUE(ReadAll(path) == c.bytes);
+    EXPECT_TRUE(testkit::SameBytes(ReadAll(path), c.bytes));
   }
 }
 
@@ -604,7 +595,7 @@ TEST_F(CodecTest, HostileStoredNamesAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
                                {ErrorLine("error_unsafe_name \"" + shown + "\"", path), Error}}));
     EXPECT_EQ(ListNames(folder), std::vector<std::string>{"h.cpy"});
-    EXPECT_TRUE(ReadAll(path) == bytes);
+    EXPECT_TRUE(testkit::SameBytes(ReadAll(path), bytes));
   }
 }
 
@@ -618,7 +609,7 @@ TEST_F(CodecTest, PlainNamesWithDotsAndSpacesAreFine) {
     codec.DecryptFile(path);
     EXPECT_TRUE(log.Lines().empty()) << name << ": " << (log.Lines().empty() ? "" : log.Lines()[0].first);
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{name});
-    EXPECT_TRUE(ReadAll(dir.Join(name)) == plain);
+    EXPECT_TRUE(testkit::SameBytes(ReadAll(dir.Join(name)), plain));
     platform::RemoveFile(dir.Join(name));
   }
 }
@@ -636,7 +627,7 @@ TEST_F(CodecTest, TrailingDotsNeverReachAnotherName) {
     EXPECT_EQ(names, std::vector<std::string>{"..."});
   } else {
     EXPECT_EQ(names, std::vector<std::string>{"d.cpy"}) << log.Lines()[0].first;
-    EXPECT_TRUE(ReadAll(path) == bytes);
+    EXPECT_TRUE(testkit::SameBytes(ReadAll(path), bytes));
   }
 }
 

@@ -59,7 +59,7 @@ TEST(CodecPosix, FullDiskWhileEncipheringKeepsThePlainFile) {
   EXPECT_EQ(log.Lines(),
             (std::vector<std::pair<std::string, LogKind>>{{ErrorLine("error_write_file", plain), Error}}));
   EXPECT_EQ(ListNames(disk.path()), std::vector<std::string>{"big.bin"});
-  EXPECT_TRUE(ReadAll(plain) == bytes);
+  EXPECT_TRUE(testkit::SameBytes(ReadAll(plain), bytes));
 }
 
 TEST(CodecPosix, FullDiskWhileDecipheringKeepsTheEncipheredFile) {
@@ -76,7 +76,7 @@ TEST(CodecPosix, FullDiskWhileDecipheringKeepsTheEncipheredFile) {
   EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
                              {ErrorLine("error_write_file", disk.Join("inner.bin")), Error}}));
   EXPECT_EQ(ListNames(disk.path()), std::vector<std::string>{"e.cpy"});
-  EXPECT_TRUE(ReadAll(path) == bytes);
+  EXPECT_TRUE(testkit::SameBytes(ReadAll(path), bytes));
 }
 
 TEST(CodecPosix, NamesFollowTheRulesOfLinux) {
@@ -218,18 +218,9 @@ class AtFirstChunk : public ICodecObserver {
   std::function<void()> act_;
 };
 
-class CodecUnderfoot : public ::testing::Test {
+class CodecUnderfoot : public codectest::CodecFixture {
  protected:
-  CodecUnderfoot() {
-    codec.SetLogSink(&log);
-    codec.SetKey(kPassword);
-  }
-  std::vector<std::pair<std::string, LogKind>> Lines(LogKind kind, const std::string& key, const std::string& path) {
-    return {{(kind == Error ? ErrorLine(key, path) : codectest::MessageLine(key, path)), kind}};
-  }
-  TempDir dir;
-  LogRecorder log;
-  CFileCodec codec;
+  CodecUnderfoot() : CodecFixture(kPassword) {}
 };
 
 TEST_F(CodecUnderfoot, PlainFileWrittenToWhileItIsReadIsKeptAndNothingIsMade) {
@@ -266,7 +257,7 @@ TEST_F(CodecUnderfoot, PlainFileWrittenToWhileItIsReadIsKeptAndNothingIsMade) {
     codec.zeroPass = 1;
     codec.EncryptFile(plain, dir.Join("g.cpy"));
     codec.SetObserver(nullptr);
-    EXPECT_EQ(log.Lines(), Lines(Error, "error_file_changed", plain));
+    EXPECT_EQ(log.Lines(), Line(Error, "error_file_changed", plain));
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"growing.log"});
     EXPECT_EQ(ReadAll(plain).size(), bytes.size() + (when == BodyInPlace ? 0 : 26));
   }
@@ -290,7 +281,7 @@ TEST_F(CodecUnderfoot, WaitingWipeOfAFileWrittenToMeanwhileGivesItBack) {
   ASSERT_FALSE(digits.empty());
   std::ofstream(digits, std::ios::binary | std::ios::app) << "written by another program";
   EXPECT_TRUE(codec.FinishPendingWipe());
-  EXPECT_EQ(log.Lines(), Lines(Error, "error_file_changed", plain));
+  EXPECT_EQ(log.Lines(), Line(Error, "error_file_changed", plain));
   // Its output, which holds what it was, goes.
   EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"notes.txt"}));
   EXPECT_EQ(ReadAll(plain).size(), bytes.size() + 26);
@@ -313,10 +304,10 @@ TEST_F(CodecUnderfoot, NameTakenByAnotherFileMeanwhileIsLeftAlone) {
     codec.zeroPass = passes;
     codec.EncryptFile(plain, dir.Join("r.cpy"));
     codec.SetObserver(nullptr);
-    EXPECT_EQ(log.Lines(), Lines(Error, "error_file_replaced", plain));
+    EXPECT_EQ(log.Lines(), Line(Error, "error_file_replaced", plain));
     EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"r.cpy", "report.txt"}));
     EXPECT_EQ(ReadAll(plain), newBytes);  // the new version, untouched
-    EXPECT_TRUE(ReadAll(dir.Join("r.cpy")) == codectest::Expected(kPassword, "report.txt", oldBytes));  // the old one's only copy
+    EXPECT_TRUE(testkit::SameBytes(ReadAll(dir.Join("r.cpy")), codectest::Expected(kPassword, "report.txt", oldBytes)));  // the old one's only copy
     platform::RemoveFile(dir.Join("r.cpy"));
   }
 
@@ -333,17 +324,17 @@ TEST_F(CodecUnderfoot, NameTakenByAnotherFileMeanwhileIsLeftAlone) {
   codec.SetObserver(&replace);
   codec.DecryptFile(cpy);
   codec.SetObserver(nullptr);
-  EXPECT_EQ(log.Lines(), Lines(Error, "error_file_replaced", cpy));
+  EXPECT_EQ(log.Lines(), Line(Error, "error_file_replaced", cpy));
   EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"e.cpy", "report.txt"}));
-  EXPECT_TRUE(ReadAll(cpy) == other);
-  EXPECT_TRUE(ReadAll(plain) == oldBytes);
+  EXPECT_TRUE(testkit::SameBytes(ReadAll(cpy), other));
+  EXPECT_TRUE(testkit::SameBytes(ReadAll(plain), oldBytes));
 
   // A name that leads to another file than the one the walk listed.
   log.Clear();
   platform::FileIdentity listed;
   ASSERT_TRUE(platform::IdentityOf(cpy, &listed));
   codec.EncryptFile(plain, dir.Join("x.cpy"), listed);
-  EXPECT_EQ(log.Lines(), Lines(Error, "error_file_replaced", plain));
+  EXPECT_EQ(log.Lines(), Line(Error, "error_file_replaced", plain));
   EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"e.cpy", "report.txt"}));
 }
 
@@ -381,9 +372,9 @@ TEST_F(CodecUnderfoot, EncipheredFileRemovedByAnotherProgramKeepsTheOutput) {
     });
     codec.DecryptFile(cpy);
   }
-  EXPECT_EQ(log.Lines(), Lines(Error, "error_source_vanished", cpy));
+  EXPECT_EQ(log.Lines(), Line(Error, "error_source_vanished", cpy));
   EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"only copy.txt"});
-  EXPECT_TRUE(ReadAll(dir.Join("only copy.txt")) == bytes);
+  EXPECT_TRUE(testkit::SameBytes(ReadAll(dir.Join("only copy.txt")), bytes));
 }
 
 }  // namespace

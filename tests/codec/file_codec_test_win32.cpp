@@ -54,7 +54,7 @@ TEST(CodecWindows, ShiftJisNameWithTrailBackslashRoundTrips) {
   codec.zeroPass = 1;
   codec.EncryptFile(plain, dir.Join("j.cpy"));
   ASSERT_TRUE(log.Lines().empty()) << log.Lines()[0].first;
-  EXPECT_TRUE(Read(dir.Join("j.cpy")) == codectest::Expected("pw", name, bytes));
+  EXPECT_TRUE(testkit::SameBytes(Read(dir.Join("j.cpy")), codectest::Expected("pw", name, bytes)));
   codec.DecryptFile(dir.Join("j.cpy"));
   ASSERT_TRUE(log.Lines().empty()) << log.Lines()[0].first;
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{name});

@@ -12,6 +12,7 @@
 #include "codec/wipe_journal.h"
 #include "codec_testkit.h"
 #include "platform/file.h"
+#include "platform/path.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -28,12 +29,8 @@ using Lines = std::vector<std::pair<std::string, LogKind>>;
 
 constexpr const char* kPassword = "order";
 
-std::string NameOf(const std::string& path) { return path.substr(platform::FindLastSeparator(path) + 1); }
-bool IsWorkName(const std::string& path) { return IsWorkFileName(NameOf(path)); }
-bool IsDigitName(const std::string& path) {
-  const std::string n = NameOf(path);
-  return !n.empty() && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
+bool IsWorkName(const std::string& path) { return IsWorkFileName(platform::NameOf(path)); }
+using testkit::IsDigitName;
 
 // Positions of the operations in a recorded sequence.
 struct Trace {
@@ -88,24 +85,14 @@ std::vector<FileOp> DigitFileSteps(const Trace& t) {
   return steps;
 }
 
-class FileOrder : public ::testing::Test {
+class FileOrder : public codectest::CodecFixture {
  protected:
-  FileOrder() {
-    codec.SetLogSink(&log);
-    codec.SetKey(kPassword);
-    EXPECT_TRUE(journal.Open(journalDir.path()));
-    journal.Share();
-    codec.SetWipeJournal(&journal);
-  }
+  FileOrder() : CodecFixture(kPassword) { UseJournal(); }
   std::string Only(const std::string& suffix) {
     for (const auto& n : ListNames(dir.path()))
       if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) return dir.Join(n);
     return std::string();
   }
-  TempDir dir, journalDir;
-  LogRecorder log;
-  CFileCodec codec;
-  CWipeJournal journal;
 };
 
 TEST_F(FileOrder, EncipheringMakesTheOutputDurableBeforeTheSourceIsTouched) {
@@ -283,7 +270,7 @@ TEST_F(FileOrder, FailuresAtTheEndKeepEverythingNeededAndSaySo) {
     EXPECT_EQ(log.Lines(), (Lines{{ErrorLine(key, path), Error}}));
     EXPECT_EQ(testkit::Exists(plain), c.plainKept);
     if (c.plainKept) {
-      EXPECT_TRUE(ReadAll(plain) == bytes);
+      EXPECT_TRUE(testkit::SameBytes(ReadAll(plain), bytes));
     }
     EXPECT_EQ(!digits.empty(), c.digitsKept);
     if (c.digitsKept) {
@@ -306,7 +293,7 @@ TEST_F(FileOrder, DecipheringFailuresAtTheEndKeepTheEncipheredFileOrTheOutput) {
   }
   EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_file_status", out), Error}}));
   EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"e.cpy"});
-  EXPECT_TRUE(ReadAll(cpy) == enciphered);
+  EXPECT_TRUE(testkit::SameBytes(ReadAll(cpy), enciphered));
   // The output's folder cannot be synced: both stay, and that is said.
   log.Clear();
   {
@@ -315,7 +302,7 @@ TEST_F(FileOrder, DecipheringFailuresAtTheEndKeepTheEncipheredFileOrTheOutput) {
   }
   EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_folder_sync", cpy), Error}}));
   EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"d.txt", "e.cpy"}));
-  EXPECT_TRUE(ReadAll(out) == bytes);
+  EXPECT_TRUE(testkit::SameBytes(ReadAll(out), bytes));
 }
 
 // A digit name that may not survive a power cut would bring back an
@@ -347,7 +334,7 @@ TEST_F(FileOrder, DigitNameNotOnTheDiskKeepsTheFileWholeForTheNextJob) {
     for (const auto& n : ListNames(dir.path()))
       if (IsDigitName(n)) digitPath = dir.Join(n);
     ASSERT_FALSE(digitPath.empty());
-    EXPECT_TRUE(ReadAll(digitPath) == bytes) << "no pass ran";
+    EXPECT_TRUE(testkit::SameBytes(ReadAll(digitPath), bytes)) << "no pass ran";
     ASSERT_EQ(journal.Pending(nullptr).size(), 1u);
 
     // The next job finishes it.

@@ -92,7 +92,7 @@ TEST(Vectors, EveryFileGivesWhatItsManifestLineSays) {
       ASSERT_EQ(log.Lines().size(), 1u);
       EXPECT_EQ(log.Lines()[0].first.rfind("error : " + v.error + " ", 0), 0u) << log.Lines()[0].first;
       EXPECT_EQ(testkit::ListNames(dir.path()), std::vector<std::string>{v.file});
-      EXPECT_TRUE(testkit::ReadAll(cpy) == bytes) << "left as it was";
+      EXPECT_TRUE(testkit::SameBytes(testkit::ReadAll(cpy), bytes)) << "left as it was";
     }
   }
   // Every file of the folder has its line, and the good ones cover every length class.

@@ -11,6 +11,7 @@
 #include "codec/file_codec.h"
 #include "codec_testkit.h"
 #include "platform/file.h"
+#include "platform/path.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -27,7 +28,7 @@ using Lines = std::vector<std::pair<std::string, LogKind>>;
 
 constexpr const char* kPassword = "proof";
 
-std::string NameOf(const std::string& path) { return path.substr(platform::FindLastSeparator(path) + 1); }
+using platform::NameOf;
 
 // Plays the disk: on the codec's work files only, changes one byte at `at`
 // on its way to the disk or back, refuses the read-back, or asks for a stop
@@ -68,16 +69,9 @@ class Disk : public platform::IFileOpHook {
   CFileCodec* codec_;
 };
 
-class Verify : public ::testing::Test {
+class Verify : public codectest::CodecFixture {
  protected:
-  Verify() {
-    codec.SetLogSink(&log);
-    codec.SetKey(kPassword);
-    codec.verify = 1;
-  }
-  TempDir dir;
-  LogRecorder log;
-  CFileCodec codec;
+  Verify() : CodecFixture(kPassword) { codec.verify = 1; }
 };
 
 TEST_F(Verify, AByteChangedOnItsWayToTheDiskOrBackKeepsTheSourceInBothDirections) {
@@ -109,7 +103,7 @@ TEST_F(Verify, AByteChangedOnItsWayToTheDiskOrBackKeepsTheSourceInBothDirections
           EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_verify", source), Error}}));
           EXPECT_EQ(codec.LastOutcome(), CFileCodec::Outcome::Failed);
           EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{NameOf(source)}) << "no output, no work file";
-          EXPECT_TRUE(ReadAll(source) == (encipher ? bytes : enciphered)) << "the source is untouched";
+          EXPECT_TRUE(testkit::SameBytes(ReadAll(source), (encipher ? bytes : enciphered))) << "the source is untouched";
           platform::RemoveFile(source);
         }
       }
@@ -153,7 +147,7 @@ TEST_F(Verify, TheWholeOutputIsReadBackAfterTheFlushAndBeforeItIsPlaced) {
       ASSERT_NE(readBack, disk.ops.end());
       EXPECT_EQ(readBack->path, work);
       EXPECT_TRUE(flush < readBack && readBack < placed) << "flush, read back, place";
-      EXPECT_TRUE(disk.readBack == ReadAll(output)) << "every byte of the output was read back";
+      EXPECT_TRUE(testkit::SameBytes(disk.readBack, ReadAll(output))) << "every byte of the output was read back";
     }
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"plain.txt"});
   }
@@ -185,7 +179,7 @@ TEST_F(Verify, AReadBackThatCannotStartOrIsStoppedKeepsTheSource) {
         EXPECT_EQ(codec.LastOutcome(), CFileCodec::Outcome::Stopped);
       }
       EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{NameOf(source)});
-      EXPECT_TRUE(ReadAll(source) == (encipher ? bytes : enciphered));
+      EXPECT_TRUE(testkit::SameBytes(ReadAll(source), (encipher ? bytes : enciphered)));
       platform::RemoveFile(source);
     }
   }

@@ -185,9 +185,9 @@ TEST(WipeRecovery, FinishesWhatACrashLeftAndTouchesNothingElse) {
                                                                                    otherSize.Path()),
                               Error}}));
   EXPECT_EQ(ListNames(data.path()), (std::vector<std::string>{"2000", "4000", "5000"}));
-  EXPECT_TRUE(ReadAll(data.Join("2000")) == bytes);
-  EXPECT_TRUE(ReadAll(data.Join("5000")) == bytes);
-  EXPECT_TRUE(ReadAll(elsewhere.Join("backup")) == bytes);  // reached through its other name, never overwritten
+  EXPECT_TRUE(testkit::SameBytes(ReadAll(data.Join("2000")), bytes));
+  EXPECT_TRUE(testkit::SameBytes(ReadAll(data.Join("5000")), bytes));
+  EXPECT_TRUE(testkit::SameBytes(ReadAll(elsewhere.Join("backup")), bytes));  // reached through its other name, never overwritten
   // The interrupted wipe got its pass before it went; nothing else was written to.
   std::vector<std::string> touched;
   for (const auto& o : ops)
@@ -317,7 +317,7 @@ TEST(WipeRecovery, IdentitiesMadeUpAnewAndFoldersNotThereLoseNothing) {
                              {MessageLine("message_wipes_waiting (1)", unplugged.folder), Message},
                              {codectest::ErrorLine("error_wipe_unrecognised (1)", notOurs.Path()), Error}}));
   EXPECT_EQ(ListNames(data.path()), std::vector<std::string>{"1004"});
-  EXPECT_TRUE(ReadAll(notOurs.Path()) == testkit::PatternBytes(3000, 8)) << "not ours: untouched";
+  EXPECT_TRUE(testkit::SameBytes(ReadAll(notOurs.Path()), testkit::PatternBytes(3000, 8))) << "not ours: untouched";
   const std::vector<WipeEntry> pending = journal.Pending(nullptr);
   ASSERT_EQ(pending.size(), 2u);
   EXPECT_EQ(pending[0].name, "1004");

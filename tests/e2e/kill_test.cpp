@@ -197,7 +197,7 @@ TEST(KillAtRandom, NothingIsLostAndNoFinalNameIsPartial) {
   tavro.Run(decipher);
   for (const auto& o : tree.originals) {
     ASSERT_TRUE(testkit::Exists(o.first)) << o.first;
-    EXPECT_TRUE(testkit::ReadAll(o.first) == o.second) << o.first;
+    EXPECT_TRUE(testkit::SameBytes(testkit::ReadAll(o.first), o.second)) << o.first;
   }
   const Census end = CheckNothingLost(tree, "after the final deciphering");
   EXPECT_EQ(end.digitFiles, 0u);

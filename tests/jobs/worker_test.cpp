@@ -437,7 +437,7 @@ TEST(Worker, JobStartFinishesInterruptedWipesAndTheWalkLeavesOutWhatTheJournalNa
   ASSERT_NE(live, names.end());
   names.erase(live);
   EXPECT_TRUE(IsOutputName(names[0])) << names[0];
-  EXPECT_TRUE(testkit::ReadAll(f.dir.Join("87654321")) == bytes);
+  EXPECT_TRUE(testkit::SameBytes(testkit::ReadAll(f.dir.Join("87654321")), bytes));
 }
 
 // A wipe journal that cannot be used is said once, with what to do, and
@@ -516,8 +516,8 @@ TEST(Worker, ACheckReadsEveryEncipheredFileAndChangesNothingNotEvenAnInterrupted
   EXPECT_TRUE(worker.progress.notDone);
   worker.JobHandled();
   EXPECT_EQ(testkit::ListNames(f.dir.path()), names);
-  EXPECT_TRUE(testkit::ReadAll(f.dir.Join("1234")) == bytes);
-  EXPECT_TRUE(testkit::ReadAll(home.Join("wipes.txt")) == journalBefore);
+  EXPECT_TRUE(testkit::SameBytes(testkit::ReadAll(f.dir.Join("1234")), bytes));
+  EXPECT_TRUE(testkit::SameBytes(testkit::ReadAll(home.Join("wipes.txt")), journalBefore));
 }
 
 TEST(Worker, TwoFilesInOneSecondGetDifferentNames) {

@@ -193,7 +193,7 @@ TEST(FileHook, BytesOnTheirWayToTheDiskOrBackCanBeChanged) {
       auto changed = bytes;
       changed[static_cast<size_t>(at)] ^= 0x40;
       EXPECT_TRUE(back == changed) << "the reader gets the changed byte";
-      EXPECT_TRUE(testkit::ReadAll(dir.Join("w")) == (when == FileOp::Write ? changed : bytes));
+      EXPECT_TRUE(testkit::SameBytes(testkit::ReadAll(dir.Join("w")), (when == FileOp::Write ? changed : bytes)));
     }
   }
   // A read-back that is refused does not start.

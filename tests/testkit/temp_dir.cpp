@@ -89,3 +89,28 @@ std::vector<unsigned char> PatternBytes(size_t size, uint32_t seed) {
 }
 
 }  // namespace testkit
+
+namespace testkit {
+
+::testing::AssertionResult SameBytes(const std::vector<unsigned char>& actual,
+                                     const std::vector<unsigned char>& expected) {
+  const size_t common = std::min(actual.size(), expected.size());
+  size_t at = 0;
+  while (at < common && actual[at] == expected[at]) ++at;
+  if (at == common && actual.size() == expected.size()) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << "lengths " << actual.size() << " and " << expected.size();
+  if (at < common) {
+    failure << "; first difference at offset " << at << ": " << static_cast<int>(actual[at]) << " instead of "
+            << static_cast<int>(expected[at]);
+  }
+  return failure;
+}
+
+bool IsDigitName(const std::string& nameOrPath) {
+  const size_t sep = nameOrPath.find_last_of("/\\");
+  const std::string name = sep == std::string::npos ? nameOrPath : nameOrPath.substr(sep + 1);
+  return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace testkit

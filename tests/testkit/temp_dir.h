@@ -1,5 +1,7 @@
 // A fresh, empty folder for one test, removed with everything in it afterwards.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,5 +33,12 @@ bool Exists(const std::string& path);
 std::vector<std::string> ListNames(const std::string& folder);
 // Deterministic pseudo-random bytes for test contents.
 std::vector<unsigned char> PatternBytes(size_t size, uint32_t seed);
+
+// Byte buffers compared; a difference names its first offset and both lengths.
+::testing::AssertionResult SameBytes(const std::vector<unsigned char>& actual,
+                                     const std::vector<unsigned char>& expected);
+// A name (or the last component of a path) of digits only, as a plain file
+// takes for its overwrite passes.
+bool IsDigitName(const std::string& nameOrPath);
 
 }  // namespace testkit
