@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "codec/file_codec.h"
@@ -434,9 +435,10 @@ TEST(WipeJournal, StaysSmallWhileAJobGoesAndRecoveryIsLinear) {
     CFileCodec codec;
     CWipeJournal journal;
     EXPECT_TRUE(journal.Open(home.path()));
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, not wall time: other work on the machine does not count.
+    const std::clock_t start = std::clock();
     codec.RecoverWipes(journal);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     EXPECT_TRUE(journal.Pending(nullptr).empty());
     return seconds;
   };
