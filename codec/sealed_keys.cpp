@@ -96,13 +96,13 @@ const CMasterKeys::Entry* CMasterKeys::Find(const Salt& salt, const Params& para
 }
 
 Verdict CMasterKeys::Get(const Salt& salt, const Params& params, MasterKey* out) {
+  if (passwordVerdict_ != Verdict::Ok) return passwordVerdict_;
+  if (!ParamsInRange(params)) return Verdict::Unsupported;
   std::lock_guard<std::mutex> lock(mutex_);
   if (const Entry* kept = Find(salt, params)) {
     *out = kept->key;
     return Verdict::Ok;
   }
-  if (passwordVerdict_ != Verdict::Ok) return passwordVerdict_;
-  if (!ParamsInRange(params)) return Verdict::Unsupported;
   Entry entry{salt, params, {}};
   ++derivations_;
   const Verdict verdict = DeriveMasterKey(password_, salt, params, &entry.key);

@@ -64,7 +64,8 @@ class CMasterKeys {
   Verdict PasswordVerdict() const { return passwordVerdict_; }
 
   // M for (salt, params): kept from before, or derived once and kept. The
-  // verdicts of DeriveMasterKey; a failed derivation is not kept.
+  // verdicts of DeriveMasterKey (a refused password or parameters also with a
+  // key kept); a failed derivation is not kept.
   Verdict Get(const Salt& salt, const Params& params, MasterKey* out);
 
   // Keeps key as M for (salt, params), as if derived: a key the job already

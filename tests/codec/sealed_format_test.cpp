@@ -211,6 +211,10 @@ TEST(SealedFormat, MasterKeysAreDerivedOncePerSaltAndParameters) {
   EXPECT_EQ(Open(given, a).plain, (Bytes{1}));
   EXPECT_EQ(Open(given, c).verdict, Verdict::WrongPassword);  // T = 2: derived from its own password
   EXPECT_EQ(given.Derivations(), 1u);
+  // A refused password stays refused, also with a key kept.
+  sealed::CMasterKeys empty("");
+  empty.Put(sealedtest::FixedSalt(), kSmall, known);
+  EXPECT_EQ(Open(empty, a).verdict, Verdict::EmptyPassword);
 }
 
 TEST(SealedFormat, ChunkNoncesCountBigEndianAndMarkTheLast) {
