@@ -3,6 +3,7 @@
 #   language_text   language files (line parser, tokens, display names)
 #   registry_file   the POSIX settings file (reader, and write-read round trip)
 #   cpy_reader      enciphered files (the in-memory reader and the stored-name rules)
+#   sealed_reader   sealed files (the in-memory reader, Argon2id capped to small parameters)
 # Each target is built with clang++ -fsanitize=fuzzer,address,undefined straight
 # from the core sources it needs, then run for a fixed time from a copy of its
 # seed corpus (tests/data/text/...). One line per target, then "N passed, N failed".
@@ -34,13 +35,23 @@ declare -A sources=(
                 crypto/cast_cipher.cpp crypto/cast_cipher_wide.cpp
                 platform/file_posix.cpp platform/file_hook.cpp platform/system_posix.cpp platform/path.cpp
                 platform/registry_file_posix.cpp platform/registry_posix.cpp text/text_table.cpp"
+  [sealed_reader]="tests/fuzz/fuzz_sealed_reader.cpp codec/sealed_file.cpp codec/sealed_format.cpp
+                   codec/sealed_keys.cpp codec/utf8.cpp"
+)
+# libraries a target links, and inputs longer than the default that it needs (three chunks)
+declare -A libs=(
+  [sealed_reader]="-lsodium"
+)
+declare -A max_lens=(
+  [sealed_reader]=140000
 )
 declare -A seeds=(
   [language_text]="tests/data/text/language dist"
   [registry_file]="tests/data/text/registry"
   [cpy_reader]="tests/data/cpy"
+  [sealed_reader]="tests/data/sealed"
 )
-all_targets=(language_text registry_file cpy_reader)
+all_targets=(language_text registry_file cpy_reader sealed_reader)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 
@@ -57,7 +68,7 @@ for target in "${targets[@]}"; do
   srcs=()
   for s in ${sources[$target]}; do srcs+=("$root/$s"); done
   if ! "$cxx" -std=c++17 -g -O1 -Wall -Wextra -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-      -I"$root" "${srcs[@]}" -pthread -o "$exe" >"$build/$target.build.log" 2>&1; then
+      -I"$root" "${srcs[@]}" ${libs[$target]:-} -pthread -o "$exe" >"$build/$target.build.log" 2>&1; then
     head -n 40 "$build/$target.build.log"
     echo "fuzz $target: FAILED (build; log: $build/$target.build.log)"
     failed=$((failed + 1))
@@ -74,7 +85,7 @@ for target in "${targets[@]}"; do
   done
 
   start=$SECONDS
-  "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+  "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="${max_lens[$target]:-65536}" -print_final_stats=1 \
       -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1
   rc=$?
   runs=$(grep -E '^stat::number_of_executed_units:' "$log" | awk '{print $2}')

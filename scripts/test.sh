@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test run: packages, native Release build and tests (the Debian package
 # among them), native ASan+UBSan build and tests, native ThreadSanitizer build and
-# tests, the fuzz run (scripts/fuzz.sh, when present), the Windows cross build and its
-# tests under a private headless Wine session.
+# tests, the fuzz run (scripts/fuzz.sh, when present), the Windows cross build (with
+# libsodium cross-built once by scripts/build-libsodium-win.sh) and its tests under a
+# private headless Wine session.
 # Ends with one line "N passed, N failed" and a non-zero status when anything failed.
 # Build folders go under $TAVRO_BUILD_ROOT (default: <repo>/out).
 set -uo pipefail
@@ -122,8 +123,13 @@ if [ -f "$root/scripts/fuzz.sh" ]; then
 fi
 
 stage "Windows cross build and tests under Wine"
-if configure_and_build win -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DTAVRO_BENCH=OFF; then
+# Debian's libsodium cross-built once for the static Windows program (kept under out/deps).
+sodium_win=$build_root/deps/libsodium-win64
+if ! bash "$root/scripts/build-libsodium-win.sh" "$sodium_win"; then
+  echo "test.sh: building libsodium for Windows FAILED"
+  failed=$((failed + 1))
+elif configure_and_build win -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DTAVRO_BENCH=OFF -DTAVRO_SODIUM_WIN_PREFIX="$sodium_win"; then
   run_ctest win "$root/scripts/wine-session.sh"
   if [ -d "$build_root/win/screenshots" ]; then
     echo "screenshots: $build_root/win/screenshots"
