@@ -70,8 +70,9 @@ class CWorkerThread : private ILogSink {
   void JobHandled() { progress.jobRunning = false; }
   bool JobRunning() const { return progress.jobRunning; }
 
-  // The bytes processed so far: doneBytes plus the file in progress. It never
-  // goes back and never counts a file twice, whenever it is read.
+  // The bytes processed so far: doneBytes plus the file in progress, never more
+  // than totalBytes. It never goes back and never counts a file twice, whenever
+  // it is read.
   uint64_t ProgressSum() const;
 
   // True once the thread has ended (after RequestQuit).

@@ -267,8 +267,8 @@ TEST_F(GuiTest, StopInTheMiddleOfALargeFileLosesNothing) {
     EXPECT_EQ(title.rfind("Tavro ", 0), 0u) << title;
     EXPECT_NE(title.find(" byte " + arrow + " "), std::string::npos) << title << " (code page " << GetACP() << ")";
     // Planned: the file once for enciphering, once per overwrite pass (zeros,
-    // random bytes) and once for the read-back of Verify.
-    EXPECT_NE(title.find(" " + std::to_string(4 * size) + " byte"), std::string::npos) << title;
+    // random bytes) and once for the read-back of Verify, and the output's header.
+    EXPECT_NE(title.find(" " + std::to_string(4 * size + 280) + " byte"), std::string::npos) << title;
     EXPECT_EQ(run.ItemText(kDecipher), "Stop");
     EXPECT_FALSE(IsWindowEnabled(run.Item(kCipher)));
     EXPECT_FALSE(IsWindowVisible(run.Item(kUpperBox)));

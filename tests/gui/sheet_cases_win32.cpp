@@ -593,8 +593,8 @@ TEST_F(SheetTest, SendToShortcutStartsTheProgramAndEveryShortcutOfOursGoes) {
 TEST_F(SheetTest, DuringAJobTheMeterStaysAndTheBoxesChangeWhenItEnds) {
   std::string big = dataDir.Join("big.bin");
   WriteLargeFile(big, 800);
-  // Enciphering, two overwrite passes and the read-back of Verify.
-  const std::string planned = " " + std::to_string(4ull * 800 * 1024 * 1024) + " byte";
+  // Enciphering, two overwrite passes and the read-back of Verify, and the output's header.
+  const std::string planned = " " + std::to_string(4ull * 800 * 1024 * 1024 + 280) + " byte";
   TavroRun run(programDir.path());
   ASSERT_TRUE(run.StartAndWait("-E -AUTOEXIT -P job " + big));
   run.PressEnter();

@@ -206,11 +206,11 @@ TEST(Worker, PlannedBytesAndDoneBytes) {
   worker.AddTarget(f.dir.Join("m"));
   ASSERT_TRUE(worker.StartJob(Request(Encryption, "pw", true)));
   ASSERT_TRUE(seen.WaitJob(1));
-  EXPECT_EQ(seen.total, 4000u);
-  // Header (280 bytes, less the lead block's plain bytes counted in the body)
-  // plus the body, two overwrite passes and the read-back of 1000 bytes each.
+  // Header (280 bytes) plus the body, two overwrite passes and the read-back
+  // of 1000 bytes each: all of it planned, none of it past the plan.
+  EXPECT_EQ(seen.total, 4000u + 280u);
   EXPECT_GE(seen.done, 4000u);
-  EXPECT_LE(seen.done, 4000u + 280u);
+  EXPECT_LE(seen.done, seen.total);
   EXPECT_EQ(seen.sum, seen.done);  // a finished file is not counted twice
   // Cleared right after the report (which the owner does not wait for).
   for (int i = 0; i < 20000 && worker.progress.totalBytes != 0; ++i)
@@ -391,6 +391,64 @@ TEST(Worker, ProgressSumNeverGoesBackNorCountsAFileTwice) {
   sampler.join();
   EXPECT_GT(samples.load(), 0u);
   EXPECT_EQ(backwards.load(), 0u) << "of " << samples.load() << " samples";
+}
+
+// Many small files and a few large ones, at every combination of the passes
+// and Verify: the plan holds what the job does (the bytes done at the end, read
+// before the worker clears them) and the count shown never passes it.
+TEST(Worker, TheDoneCountNeverPassesThePlan) {
+  struct Seen : Owner {
+    CWorkerThread* w = nullptr;
+    uint64_t total = 0, done = 0;
+    void JobFinished(bool c) override {
+      total = w->progress.totalBytes;
+      done = w->progress.doneBytes;
+      Owner::JobFinished(c);
+    }
+  };
+  for (bool large : {false, true}) {
+    for (int options = 0; options < 8; ++options) {
+      SCOPED_TRACE(std::string(large ? "large" : "small") + " files, options " + std::to_string(options));
+      testkit::TempDir dir;
+      WorkerPaths paths = CurrentWorkerPaths();
+      paths.programFolder = dir.path();
+      paths.programPath = dir.Join("tavro-program");
+      for (int i = 0; i < (large ? 2 : 100); ++i) {
+        const size_t size = large ? (2u << 20) + 5u * static_cast<size_t>(i) : static_cast<size_t>(i % 40);
+        testkit::WriteAll(dir.Join("f" + std::to_string(i)), testkit::PatternBytes(size, static_cast<uint32_t>(i)));
+      }
+      for (int mode : {Encryption, Decryption}) {
+        Seen seen;
+        CWorkerThread worker;
+        seen.w = &worker;
+        ASSERT_TRUE(worker.Start(&seen, paths));
+        worker.AddTarget(dir.path());
+        JobRequest request = Request(mode);
+        request.zero = options & 1;
+        request.rand = options & 2;
+        request.verify = options & 4;
+        std::atomic<bool> over{false};
+        std::atomic<size_t> samples{0};
+        std::thread sampler([&] {
+          while (seen.Finished() == 0) {
+            const uint64_t total = worker.progress.totalBytes, sum = worker.ProgressSum();
+            if (seen.Finished() > 0) break;
+            if (sum > total && total > 0) over = true;
+            ++samples;
+          }
+        });
+        ASSERT_TRUE(worker.StartJob(request));
+        EXPECT_TRUE(seen.WaitJob(1));
+        sampler.join();
+        worker.JobHandled();
+        EXPECT_FALSE(over.load()) << "of " << samples.load() << " samples";
+        EXPECT_GT(seen.total, 0u);
+        EXPECT_LE(seen.done, seen.total) << (mode == Encryption ? "enciphering" : "deciphering");
+        EXPECT_GE(seen.done + 2 * 7 * (large ? 2 : 100), seen.total) << "only lead bytes go uncounted";
+      }
+      EXPECT_EQ(testkit::ListNames(dir.path()).size(), large ? 2u : 100u);
+    }
+  }
 }
 
 TEST(Worker, JobStartFinishesInterruptedWipesAndTheWalkLeavesOutWhatTheJournalNames) {
