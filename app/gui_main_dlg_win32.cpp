@@ -90,7 +90,10 @@ BOOL CMainDlg::OnInitDialog() {
   // 17. Command line.
   ApplyCommandLine();
   // 18. Automatic start: the job starts as soon as the dialog runs.
-  if (autoStart_) PostMessageA(Handle(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  if (autoStart_) {
+    autoStartPending_ = true;
+    PostMessageA(Handle(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  }
   // 19. Focus.
   SetFocus(Item(settings.Confirm ? IDC_PASSWORD_UPPER : IDC_PASSWORD));
   return FALSE;
@@ -424,6 +427,11 @@ void CMainDlg::StartOrStop() {
     worker_.RequestStop();
     return;
   }
+  // The start the command line asked for goes as the command line says; every
+  // other start asks before it works on the program's folder or enciphers
+  // under the empty password.
+  const bool asked = !autoStartPending_;
+  autoStartPending_ = false;
   std::string password;
   if (jobMode_ == Decryption) {
     if (settings.Confirm) {
@@ -446,9 +454,21 @@ void CMainDlg::StartOrStop() {
     } else {
       password = ItemText(IDC_PASSWORD);
     }
-    if (settings.HashCheck && !autoStart_ && !CheckPasswordDigest(password)) return;
   }
+  if (asked && worker_.WorksOnProgramFolder() &&
+      !AskYesNo(LookupText("message_default_target_question") + "\n\n" + programFolder_)) {
+    return;
+  }
+  if (asked && jobMode_ != Decryption && password.empty() && !AskYesNo(LookupText("message_empty_password"))) {
+    return;
+  }
+  if (jobMode_ != Decryption && settings.HashCheck && !autoStart_ && !CheckPasswordDigest(password)) return;
   StartJob(jobMode_, password);
+}
+
+bool CMainDlg::AskYesNo(const std::string& text) {
+  return MessageBoxA(Handle(), text.c_str(), LookupText("tavro_name").c_str(),
+                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 bool CMainDlg::CheckPasswordDigest(const std::string& password) {
@@ -556,7 +576,14 @@ void CMainDlg::OnJobFinished(bool completed) {
   SetItemText(IDC_PROMPT, LookupText("please_input_password"));
   SendMessageA(Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_OKAY)), TRUE);
   if (!completed) errorSeen_ = true;
-  if (worker_.progress.errorSeen) errorSeen_ = true;
+  if (worker_.progress.errorSeen) {
+    errorSeen_ = true;
+    // The newest line tells the truth even when the log has emptied itself
+    // since the job's error lines.
+    AddLogLine(LookupText("error") + " : " + LookupText("error_files_not_done") + " : " +
+                   std::to_string(worker_.progress.filesNotDone.load()),
+               Error);
+  }
   if (!settings.AutoExit) return;
   if (errorSeen_) {
     LogMessage(LookupText("error_auto_exit"));

@@ -83,6 +83,8 @@ class CMainDlg : public CDialog, public IJobOwner {
 
   // Password entry and jobs.
   void StartOrStop();
+  // A Yes/No question over the window, No the default; true for Yes.
+  bool AskYesNo(const std::string& text);
   void StartJob(int mode, const std::string& password);
   bool CheckPasswordDigest(const std::string& password);
   void OnProgressTimer(UINT_PTR id);
@@ -123,6 +125,7 @@ class CMainDlg : public CDialog, public IJobOwner {
 
   int32_t jobMode_ = Cryption;
   bool autoStart_ = false;
+  bool autoStartPending_ = false;  // the automatic start has not been handled yet
   bool errorSeen_ = false;
   bool closing_ = false;
   bool saved_ = false;

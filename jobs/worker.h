@@ -30,6 +30,7 @@ struct JobProgress {
   std::atomic<bool> errorSeen{false};   // an error line came during the job
   std::atomic<bool> refused{false};     // the targets were refused (nothing processed)
   std::atomic<bool> notDone{false};     // a file or named target asked for was not done
+  std::atomic<uint32_t> filesNotDone{0};  // files of the job that failed
 };
 
 class CWorkerThread : private ILogSink {
@@ -54,6 +55,9 @@ class CWorkerThread : private ILogSink {
   // it reached the list: the next job must not fall back to programFolder in
   // its place. Cleared when a job takes the targets.
   void NoteRefusedTarget();
+  // No target waits and none was refused: a job started now works on
+  // programFolder (and its first line after the start lines names it).
+  bool WorksOnProgramFolder() const;
   // The file the job is working on, empty between files.
   std::string FileInProgress() const;
 
@@ -130,6 +134,7 @@ class CWorkerThread : private ILogSink {
   std::vector<std::string> targets_;
   bool jobTookTargets_ = false;  // targets_ now collects for the next job
   bool targetRefused_ = false;   // a named target was refused since the last job took them
+  bool defaultTarget_ = false;   // the job's only target is programFolder, standing in for none
   std::string fileInProgressPath_;
 
   std::atomic<bool> stopRequested_{false};

@@ -176,11 +176,32 @@ TEST(Worker, EmptyTargetListMeansTheProgramFolderButNeverTheProgram) {
   Fixture f;
   testkit::WriteAll(f.dir.Join("tavro-program"), "the program itself");
   testkit::WriteAll(f.dir.Join("data"), "data");
+  EXPECT_TRUE(f.worker.WorksOnProgramFolder());
   ASSERT_TRUE(f.Run(Encryption));
+  // The line after the start lines names the folder the job works on.
+  const Lines lines = f.owner.lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2], LookupText("message") + " : " + LookupText("message_default_target") + " : " + f.dir.path());
   const auto names = testkit::ListNames(f.dir.path());
   ASSERT_EQ(names.size(), 2u);
   EXPECT_TRUE(testkit::Exists(f.dir.Join("tavro-program")));
   EXPECT_FALSE(testkit::Exists(f.dir.Join("data")));
+}
+
+TEST(Worker, OnlyAJobWithNothingNamedWorksOnTheProgramFolder) {
+  Fixture f;
+  EXPECT_TRUE(f.worker.WorksOnProgramFolder());
+  testkit::WriteAll(f.dir.Join("named"), "named");
+  f.worker.AddTarget(f.dir.Join("named"));
+  EXPECT_FALSE(f.worker.WorksOnProgramFolder());
+  ASSERT_TRUE(f.Run(Encryption));
+  EXPECT_EQ(f.owner.CountContaining(LookupText("message_default_target")), 0u);
+  EXPECT_TRUE(f.worker.WorksOnProgramFolder()) << "the job took its targets";
+  f.worker.NoteRefusedTarget();
+  EXPECT_FALSE(f.worker.WorksOnProgramFolder()) << "a refused target was named";
+  ASSERT_TRUE(f.Run(Encryption));
+  EXPECT_EQ(f.owner.CountContaining(LookupText("message_default_target")), 0u);
+  EXPECT_EQ(f.owner.CountContaining(LookupText("message_no_target")), 1u);
 }
 
 TEST(Worker, PlannedBytesAndDoneBytes) {
@@ -252,6 +273,24 @@ TEST(Worker, StopAbandonsTheFileInProgressAndLosesNothing) {
   EXPECT_EQ(testkit::ListNames(f.dir.path()), Lines({"after", "big"}));
   EXPECT_EQ(testkit::ReadAll(f.dir.Join("big")), big);
   EXPECT_EQ(f.owner.CountContaining(LookupText("message_encryption_canceled")), 2u);  // the codec's and the job's
+}
+
+// The files of a job that failed are counted (the window's last line of a job
+// with errors says how many).
+TEST(Worker, FilesThatFailedAreCounted) {
+  Fixture f;
+  testkit::WriteAll(f.dir.Join("one.cpy"), "not an enciphered file");
+  testkit::WriteAll(f.dir.Join("two.cpy"), "nor this one");
+  testkit::WriteAll(f.dir.Join("plain.txt"), "left out when deciphering");
+  f.worker.AddTarget(f.dir.path());
+  EXPECT_TRUE(f.Run(Decryption));
+  EXPECT_TRUE(f.worker.progress.errorSeen);
+  EXPECT_EQ(f.worker.progress.filesNotDone, 2u);
+  testkit::WriteAll(f.dir.Join("three.txt"), "enciphered");
+  f.worker.AddTarget(f.dir.Join("three.txt"));
+  EXPECT_TRUE(f.Run(Encryption));
+  EXPECT_FALSE(f.worker.progress.errorSeen);
+  EXPECT_EQ(f.worker.progress.filesNotDone, 0u) << "counted afresh for each job";
 }
 
 TEST(Worker, StopAfterTheLastFileStillReportsStoppedButNextJobRuns) {
