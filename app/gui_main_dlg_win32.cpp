@@ -424,7 +424,7 @@ void CMainDlg::AddDroppedTarget(const std::string& path) {
 void CMainDlg::StartOrStop() {
   if (closing_) return;
   if (worker_.JobRunning()) {
-    worker_.RequestStop();
+    StopJob();
     return;
   }
   // The start the command line asked for goes as the command line says; every
@@ -471,6 +471,14 @@ bool CMainDlg::AskYesNo(const std::string& text) {
                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
+void CMainDlg::StopJob() {
+  worker_.RequestStop();  // its line says at once what becomes of the file in progress
+  const HWND focus = GetFocus();
+  for (int id : {IDC_CIPHER, IDC_DECIPHER}) EnableWindow(Item(id), FALSE);
+  // A disabled button keeps no focus that Enter or the keyboard could use.
+  if (focus == Item(IDC_CIPHER) || focus == Item(IDC_DECIPHER)) SetFocus(logBox_.Handle());
+}
+
 bool CMainDlg::CheckPasswordDigest(const std::string& password) {
   std::array<unsigned char, 20> digest = PasswordDigest(password);
   if (digest == settings.HashValue) return true;
@@ -487,7 +495,7 @@ bool CMainDlg::CheckPasswordDigest(const std::string& password) {
 
 void CMainDlg::StartJob(int mode, const std::string& password) {
   if (worker_.JobRunning()) {
-    worker_.RequestStop();
+    StopJob();
     return;
   }
   errorSeen_ = false;

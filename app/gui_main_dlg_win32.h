@@ -83,6 +83,8 @@ class CMainDlg : public CDialog, public IJobOwner {
 
   // Password entry and jobs.
   void StartOrStop();
+  // A stop: heard at once, the stop button off until the job has ended.
+  void StopJob();
   // A Yes/No question over the window, No the default; true for Yes.
   bool AskYesNo(const std::string& text);
   void StartJob(int mode, const std::string& password);

@@ -33,7 +33,7 @@ struct JobProgress {
   std::atomic<uint32_t> filesNotDone{0};  // files of the job that failed
 };
 
-class CWorkerThread : private ILogSink {
+class CWorkerThread : private ILogSink, private ICodecObserver {
  public:
   CWorkerThread();
   // Asks the thread to quit and waits for it. An owner that handles the
@@ -68,6 +68,10 @@ class CWorkerThread : private ILogSink {
   // because every named one was refused processes nothing.
   bool StartJob(const JobRequest& request);
   void SignalStart(int32_t mode);
+  // A stop: the job's next step ends it. The first stop of a running job is
+  // said at once, on the caller's thread, in a message line that names the
+  // file in progress: it is finished first when its output is already in
+  // place (its source is being wiped), else it stays as it was.
   void RequestStop();
   void RequestQuit();
   // The owner calls this when it has handled JobFinished: clears jobRunning.
@@ -114,6 +118,8 @@ class CWorkerThread : private ILogSink {
   void LogError(const std::string& text);
   // The codec's lines pass through here on their way to the owner.
   void LogLine(const std::string& line, LogKind kind) override;
+  // The codec's steps: from an output's placing on, its file is finished first.
+  void OnCodecEvent(Event event, const std::string& path, platform::File* held) override;
 
   IJobOwner* owner_ = nullptr;
   WorkerPaths paths_;
@@ -138,6 +144,10 @@ class CWorkerThread : private ILogSink {
   std::string fileInProgressPath_;
 
   std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> jobActive_{false};  // from the start signal to the end report
+  std::atomic<bool> stopHeard_{false};  // this job's stop was said
+  std::atomic<bool> finishing_{false};  // the file in progress has its output in place
+  std::string lastPlaced_;              // the last enciphered file whose output was placed
   std::atomic<uint32_t> moving_{0};  // odd while FileDone moves bytes between the two counts
 
   platform::Event QuitEvent;

@@ -222,4 +222,63 @@ TEST_F(GuiTest, AJobWithErrorsEndsWithALineThatCountsTheFilesNotDone) {
   ASSERT_TRUE(clean.Ended(kWait));
 }
 
+// The byte counts of the title ("Tavro 12 byte -> 34 byte"); false between jobs.
+bool TitleCounts(const TavroRun& run, uint64_t* sum, uint64_t* total) {
+  unsigned long long s = 0, t = 0;
+  if (std::sscanf(run.Title().c_str(), "Tavro %llu byte -> %llu byte", &s, &t) != 2) return false;
+  *sum = s;
+  *total = t;
+  return true;
+}
+
+// A stop is heard at once, while the worker is still busy (here: held): the
+// stop button goes off and the log says what becomes of the file in progress.
+// In its body the file stays as it was; in its overwrite passes (the last
+// file's) it is finished first.
+TEST_F(GuiTest, AStopIsHeardAtOnceAndSaysWhatBecomesOfTheFile) {
+  const std::string big = dataDir.Join("big.bin");
+  WriteLargeFile(big, 300);
+  const uint64_t size = 300ull << 20;
+  const uint64_t sum = FileChecksum(big);
+  for (bool inPasses : {false, true}) {
+    SCOPED_TRACE(inPasses ? "in the overwrite passes" : "in the body");
+    TavroRun run(programDir.path());
+    ASSERT_TRUE(run.StartAndWait("-E -P stop " + big));
+    run.PressEnter();
+    // Enciphered and read back (Verify): the passes come after twice the size.
+    uint64_t done = 0, total = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+      return TitleCounts(run, &done, &total) && (inPasses ? done > 2 * size + 280 : done > 0);
+    }, 120000)) << run.Title();
+    HeldThreads held(run.processId(), GetWindowThreadProcessId(run.main(), nullptr));
+    ASSERT_GT(held.count(), 0u);
+    const int lines = run.LogCount();
+    run.Click(kDecipher);  // the stop button of an enciphering job
+    ASSERT_TRUE(WaitUntil([&] { return run.LogCount() == lines + 1; }, 3000)) << "no line at once";
+    EXPECT_FALSE(IsWindowEnabled(run.Item(kDecipher))) << "the stop button is off";
+    EXPECT_FALSE(IsWindowEnabled(run.Item(kCipher)));
+    EXPECT_NE(run.Focus(), run.Item(kDecipher)) << "the focus left the button that went off";
+    Screenshot(inPasses ? "stop_heard_finishing" : "stop_heard", run.main());
+    std::string top;
+    ASSERT_TRUE(run.ReadLogLine(0, &top));
+    EXPECT_EQ(top, std::string("message : ") + (inPasses ? "message_stop_finishing" : "message_stop_heard") + " : " + big);
+    run.Click(kDecipher);
+    run.PressEnter();  // a second stop says nothing more
+    Sleep(300);
+    EXPECT_EQ(run.LogCount(), lines + 1);
+    held.Release();
+    ASSERT_TRUE(run.WaitIdle(120000));
+    run.PressEscape();
+    ASSERT_TRUE(run.Ended(kWait));
+    if (inPasses) {
+      EXPECT_FALSE(testkit::Exists(big)) << "the file was finished";
+      EXPECT_EQ(NamesEndingIn(dataDir.path(), ".cpy").size(), 1u);
+      DecipherFolder(programDir.path(), dataDir.path(), "stop");
+    } else {
+      EXPECT_EQ(testkit::ListNames(dataDir.path()), std::vector<std::string>{"big.bin"}) << "left as it was";
+    }
+    EXPECT_EQ(FileChecksum(big), sum);
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -273,6 +274,90 @@ TEST(Worker, StopAbandonsTheFileInProgressAndLosesNothing) {
   EXPECT_EQ(testkit::ListNames(f.dir.path()), Lines({"after", "big"}));
   EXPECT_EQ(testkit::ReadAll(f.dir.Join("big")), big);
   EXPECT_EQ(f.owner.CountContaining(LookupText("message_encryption_canceled")), 2u);  // the codec's and the job's
+}
+
+// Holds the worker at the first write to a file that `which` picks until the
+// test opens the gate: the moment of a stop is then the test's own.
+class Gate : public platform::IFileOpHook {
+ public:
+  explicit Gate(std::function<bool(const std::string& name)> which) : which_(std::move(which)) {
+    platform::SetFileOpHook(this);
+  }
+  ~Gate() override {
+    Open();
+    platform::SetFileOpHook(nullptr);
+  }
+  bool OnFileOp(platform::FileOp op, const std::string& path, const std::string&) override {
+    const size_t sep = platform::FindLastSeparator(path);
+    if (op != platform::FileOp::Write || !which_(sep == std::string::npos ? path : path.substr(sep + 1))) return true;
+    std::unique_lock<std::mutex> lock(m_);
+    if (passed_) return true;
+    held_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return open_; });
+    passed_ = true;
+    return true;
+  }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return held_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::function<bool(const std::string&)> which_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool held_ = false, open_ = false, passed_ = false;
+};
+
+bool AllDigits(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A stop is said at once, while the worker is still busy with its step: during
+// the last file's overwrite passes the file is finished first; while its body
+// is enciphered it stays as it was. Either way the job ends as stopped.
+TEST(Worker, AStopIsSaidAtOnceWithWhatBecomesOfTheFileInProgress) {
+  for (bool inPasses : {false, true}) {
+    SCOPED_TRACE(inPasses ? "in the overwrite passes" : "in the body");
+    Fixture f;
+    const std::string path = f.dir.Join("last.bin");
+    const auto bytes = testkit::PatternBytes(3u << 20, 9);
+    testkit::WriteAll(path, bytes);
+    Gate gate(inPasses ? AllDigits : [](const std::string& name) { return name.rfind("~tavro-", 0) == 0; });
+    f.worker.AddTarget(path);
+    ASSERT_TRUE(f.worker.StartJob(Request(Encryption, "pw", true)));
+    ASSERT_TRUE(gate.WaitHeld());
+    const std::string said =
+        LookupText("message") + " : " + LookupText(inPasses ? "message_stop_finishing" : "message_stop_heard") + " : " + path;
+    EXPECT_EQ(f.owner.CountContaining(said), 0u);
+    f.worker.RequestStop();
+    EXPECT_EQ(f.owner.CountContaining(said), 1u) << "said while the worker is held";
+    f.worker.RequestStop();
+    EXPECT_FALSE(f.worker.StartJob(Request(Encryption)));
+    EXPECT_EQ(f.owner.CountContaining(said), 1u) << "said once";
+    gate.Open();
+    EXPECT_FALSE(f.owner.WaitJob(1)) << "the job ends as stopped";
+    f.worker.JobHandled();
+    if (inPasses) {
+      EXPECT_FALSE(testkit::Exists(path)) << "the file was finished";
+      const Lines names = testkit::ListNames(f.dir.path());
+      ASSERT_EQ(names.size(), 1u);
+      EXPECT_TRUE(IsOutputName(names[0])) << names[0];
+    } else {
+      EXPECT_EQ(testkit::ListNames(f.dir.path()), Lines({"last.bin"}));
+      EXPECT_EQ(testkit::ReadAll(path), bytes);
+    }
+  }
+  // Between jobs a stop says nothing.
+  Fixture f;
+  f.worker.RequestStop();
+  EXPECT_TRUE(f.owner.lines().empty());
 }
 
 // The files of a job that failed are counted (the window's last line of a job
