@@ -241,6 +241,26 @@ void CMainDlg::SetLayoutMode(int mode) {
   int width = recordedWindow_.right - recordedWindow_.left;
   SetWindowPos(Handle(), nullptr, 0, 0, width, height,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  layout_ = mode;
+  // Controls outside the window would still take Tab and Enter.
+  const HWND focus = GetFocus();
+  bool focusLost = false;
+  for (int id : {IDC_RUNLOG, IDC_OKAY, IDC_SITE}) {
+    const HWND control = Item(id);
+    RECT place;
+    GetWindowRect(control, &place);
+    MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&place), 2);
+    const bool inSight = place.bottom <= rect.top;
+    if (!inSight && control == focus) focusLost = true;
+    ShowWindow(control, inSight ? SW_SHOWNA : SW_HIDE);
+  }
+  if (focusLost) FocusFirstBox();
+}
+
+void CMainDlg::FocusFirstBox() {
+  HWND target = Item(settings.Confirm ? IDC_PASSWORD_UPPER : IDC_PASSWORD);
+  if (!IsWindowVisible(target) || !IsWindowEnabled(target)) target = GetNextDlgTabItem(Handle(), nullptr, FALSE);
+  if (target) SendMessageA(Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
 }
 
 void CMainDlg::ShowPasswordBoxes() {
@@ -294,7 +314,7 @@ void CMainDlg::OnCommand(int id, int code, HWND control) {
       }
       return;
     case IDOK:
-      if (GetFocus() == Item(IDC_OKAY)) {
+      if (GetFocus() == Item(IDC_OKAY) && IsWindowVisible(Item(IDC_OKAY))) {
         CloseProgram();
       } else {
         StartOrStop();
@@ -334,14 +354,22 @@ void CMainDlg::OpenSettingsSheet() {
   if (closing_ || sheetOpen_) return;
   CWindowSettingsOwner options(Handle(), settings, programPath_, [this](bool on) { SetConfirm(on); },
                                [this](bool on) { SetPasswordMask(on); });
+  const HWND before = GetFocus();
+  const bool jobWasRunning = worker_.JobRunning();
   sheetOpen_ = true;
   RunSettingsSheet(Handle(), options);
   sheetOpen_ = false;
-  // The focus may have been on a box that is hidden now.
-  HWND focus = GetFocus();
-  if (!worker_.JobRunning() && (!focus || !IsWindowVisible(focus))) {
-    SetFocus(Item(settings.Confirm ? IDC_PASSWORD_UPPER : IDC_PASSWORD));
+  if (closing_ || worker_.JobRunning()) return;
+  // The Finished state keeps its focus on the OK button (Enter closes the
+  // program), also when the job ended while the sheet was open.
+  const HWND okay = Item(IDC_OKAY);
+  if (layout_ == FullLayout && (jobWasRunning || before == okay)) {
+    SendMessageA(Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(okay), TRUE);
+    return;
   }
+  // The focus may have been on a box that is hidden now.
+  const HWND focus = GetFocus();
+  if (!focus || !IsWindowVisible(focus) || !IsWindowEnabled(focus)) FocusFirstBox();
 }
 
 void CMainDlg::ShowLogLine() {
@@ -582,7 +610,9 @@ void CMainDlg::OnJobFinished(bool completed) {
     SetSelectModeTitle();
   }
   SetItemText(IDC_PROMPT, LookupText("please_input_password"));
-  SendMessageA(Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_OKAY)), TRUE);
+  // Enter now closes the program. Under the settings sheet the focus is its
+  // own; the sheet gives the window this focus when it closes.
+  if (!sheetOpen_) SendMessageA(Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_OKAY)), TRUE);
   if (!completed) errorSeen_ = true;
   if (worker_.progress.errorSeen) {
     errorSeen_ = true;

@@ -43,6 +43,9 @@ class CMainDlg : public CDialog, public IJobOwner {
   explicit CMainDlg(const std::string& commandLine);
   ~CMainDlg() override;
 
+  // Resizes the window to the layout. Controls below its edge are hidden, so
+  // they take no focus and are no tab stops; when the focus was on one, it
+  // moves to the first password box.
   void SetLayoutMode(int mode);
   void ShowPasswordBoxes();
   void SetConfirm(bool on);
@@ -99,6 +102,9 @@ class CMainDlg : public CDialog, public IJobOwner {
   void LogMessage(const std::string& text) { AddLogLine(text, Message); }
 
   void AddDroppedTarget(const std::string& path);
+  // The focus into the first password box that shows (the first control in
+  // sight that takes it while a job hides the boxes).
+  void FocusFirstBox();
   void SetIdleTitle();
   void SetSelectModeTitle();
   void CloseProgram();
@@ -125,6 +131,7 @@ class CMainDlg : public CDialog, public IJobOwner {
   RECT recordedClient_ = {};
   RECT recordedWindow_ = {};
 
+  int layout_ = CompactLayout;
   int32_t jobMode_ = Cryption;
   bool autoStart_ = false;
   bool autoStartPending_ = false;  // the automatic start has not been handled yet

@@ -637,6 +637,41 @@ TEST_F(SheetTest, DuringAJobTheMeterStaysAndTheBoxesChangeWhenItEnds) {
   ExpectFlags({{"Confirm", 0}, {"Zero", 0}, {"AutoExit", 0}});
 }
 
+// The Finished state has its focus on OK, so that Enter closes the program:
+// also after the settings sheet closes, whether it opened in that state or the
+// job ended while it was open.
+TEST_F(SheetTest, AfterTheSheetClosesInTheFinishedStateEnterClosesTheProgram) {
+  const std::string big = dataDir.Join("big.bin");
+  WriteLargeFile(big, 100);
+  for (bool jobEndsUnderTheSheet : {false, true}) {
+    SCOPED_TRACE(jobEndsUnderTheSheet ? "the job ended under the sheet" : "opened when finished");
+    TavroRun run(programDir.path());
+    ASSERT_TRUE(run.StartAndWait((jobEndsUnderTheSheet ? "-E -P job " : "-D -P job ") + big));
+    run.PressEnter();
+    Sheet sheet(run, "set_title");
+    if (jobEndsUnderTheSheet) {
+      ASSERT_TRUE(WaitUntil([&] { return run.Title().find(" byte") != std::string::npos; }));
+      HeldThreads pause(run.processId(), GetWindowThreadProcessId(run.main(), nullptr));
+      ASSERT_TRUE(sheet.OpenByCommand());
+      pause.Release();
+      ASSERT_TRUE(run.WaitIdle(120000));
+      EXPECT_TRUE(IsWindow(sheet.window())) << "the sheet is still open";
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return InLayout(run.main(), kMarkFull) && run.Idle(); }));
+      ASSERT_TRUE(WaitUntil([&] { return run.Focus() == run.Item(kOkay); }));
+      ASSERT_TRUE(sheet.Open());
+    }
+    sheet.PressCancel();
+    ASSERT_TRUE(sheet.Closed());
+    EXPECT_TRUE(InLayout(run.main(), kMarkFull));
+    EXPECT_TRUE(WaitUntil([&] { return run.Focus() == run.Item(kOkay); }, 3000))
+        << "the focus is on control " << GetDlgCtrlID(run.Focus());
+    run.PressEnter();
+    EXPECT_TRUE(run.Ended(kWait)) << "Enter on OK closes the program";
+  }
+  if (!testkit::Exists(big)) DecipherFolder(programDir.path(), dataDir.path(), "job");
+}
+
 TEST_F(SheetTest, WithTheEnglishTextsTheSheetReadsRight) {
   if (g_languages.empty()) GTEST_SKIP() << "no language files folder given";
   ASSERT_TRUE(CopyFileA((g_languages + "\\english.zen").c_str(), programDir.Join("english.zen").c_str(), FALSE));

@@ -2,6 +2,8 @@
 // for (the program's own folder and the empty password are questioned first),
 // the end of a job with errors says so in its newest line, and a stop is heard
 // at once.
+#include <set>
+
 #include "gui_kit_win32.h"
 
 using namespace guikit;
@@ -220,6 +222,71 @@ TEST_F(GuiTest, AJobWithErrorsEndsWithALineThatCountsTheFilesNotDone) {
   EXPECT_EQ(newest, "message_decryption_finished");
   clean.PressEscape();
   ASSERT_TRUE(clean.Ended(kWait));
+}
+
+// The control that has the focus lies inside the window's client area.
+bool FocusInSight(const TavroRun& run, std::string* which) {
+  const HWND focus = run.Focus();
+  *which = std::to_string(GetDlgCtrlID(focus));
+  RECT client, place;
+  GetClientRect(run.main(), &client);
+  GetWindowRect(focus, &place);
+  MapWindowPoints(nullptr, run.main(), reinterpret_cast<POINT*>(&place), 2);
+  return focus != run.main() && IsWindowVisible(focus) && place.top >= 0 && place.bottom <= client.bottom;
+}
+
+// Tab walks only the controls in sight, and no layout leaves the focus on a
+// control outside the window (where Enter on the OK button would close the
+// program).
+TEST_F(GuiTest, TabAndTheFocusStayOnControlsInSight) {
+  TavroRun run(programDir.path());
+  ASSERT_TRUE(run.StartAndWait(""));
+  std::set<int> reached;
+  for (int i = 0; i < 10; ++i) {
+    run.PressKey(VK_TAB);
+    Sleep(60);
+    std::string which;
+    EXPECT_TRUE(FocusInSight(run, &which)) << "compact layout, Tab " << i << ": control " << which;
+    reached.insert(GetDlgCtrlID(run.Focus()));
+  }
+  EXPECT_EQ(reached, (std::set<int>{kUpperBox, kConfirmBox, kCipher, kDecipher}));
+  EXPECT_FALSE(run.Ended(0));
+
+  // After a job: the focus on OK; a drop shrinks the window and moves it to the box.
+  const std::string plain = dataDir.Join("plain.txt");
+  testkit::WriteAll(plain, std::string("x"));
+  ASSERT_TRUE(run.Drop({plain}));
+  TypePassword(run, "pw");
+  run.Click(kCipher);
+  ASSERT_TRUE(WaitUntil([&] { return !testkit::Exists(plain); }));
+  ASSERT_TRUE(run.WaitIdle());
+  ASSERT_TRUE(WaitUntil([&] { return run.Focus() == run.Item(kOkay); }));
+  const std::string second = dataDir.Join("second.txt");
+  testkit::WriteAll(second, std::string("y"));
+  ASSERT_TRUE(run.Drop({second}));
+  ASSERT_TRUE(WaitUntil([&] { return InLayout(run.main(), kMarkLog); }));
+  EXPECT_TRUE(WaitUntil([&] { return run.Focus() == run.Item(kUpperBox); }))
+      << "the focus stayed on control " << GetDlgCtrlID(run.Focus());
+  reached.clear();
+  for (int i = 0; i < 10; ++i) {
+    run.PressKey(VK_TAB);
+    Sleep(60);
+    std::string which;
+    EXPECT_TRUE(FocusInSight(run, &which)) << "log layout, Tab " << i << ": control " << which;
+    reached.insert(GetDlgCtrlID(run.Focus()));
+  }
+  EXPECT_EQ(reached, (std::set<int>{kUpperBox, kConfirmBox, kCipher, kDecipher, kRunLog}));
+  // Typed password and Enter start the job; nothing closes the program.
+  PostMessageA(run.main(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(run.Item(kUpperBox)), TRUE);
+  ASSERT_TRUE(WaitUntil([&] { return run.Focus() == run.Item(kUpperBox); }));
+  TypePassword(run, "pw");
+  run.PressEnter();
+  EXPECT_TRUE(WaitUntil([&] { return !testkit::Exists(second); })) << "Enter started the job";
+  ASSERT_TRUE(run.WaitIdle());
+  EXPECT_FALSE(run.Ended(0));
+  EXPECT_TRUE(WaitUntil([&] { return run.Focus() == run.Item(kOkay); }));
+  run.PressEnter();  // in sight, on OK: closes
+  EXPECT_TRUE(run.Ended(kWait));
 }
 
 // The byte counts of the title ("Tavro 12 byte -> 34 byte"); false between jobs.
