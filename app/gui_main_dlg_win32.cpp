@@ -75,12 +75,7 @@ BOOL CMainDlg::OnInitDialog() {
   SetIdleTitle();
   // 14. The chosen language file is used up. A failed rename is reported and
   // the start-up goes on, so the window is complete and usable.
-  if (!chosenLanguageFile_.empty()) {
-    std::string retired = chosenLanguageFile_ + ".old";
-    if (!MoveFileA(chosenLanguageFile_.c_str(), retired.c_str())) {
-      ReportFileError(Handle(), chosenLanguageFile_, GetLastError());
-    }
-  }
+  if (!chosenLanguageFile_.empty()) RetireOrReport(Handle(), chosenLanguageFile_);
   // 15. Context menu, texts, fonts.
   BuildContextMenu();
   SetTextsAndFonts();

@@ -534,7 +534,8 @@ TEST_F(GuiTest, LanguageChooserOnFirstStartThenTextsStay) {
 TEST_F(GuiTest, LanguageChooserReportsAFailedRenameAndStaysOpen) {
   testkit::WriteAll(programDir.Join("alpha.zen"), std::string("language=Alpha\r\nbutton_cipher=A\r\n"));
   testkit::WriteAll(programDir.Join("beta.zen"), std::string("language=Beta\r\nbutton_cipher=B\r\n"));
-  testkit::WriteAll(programDir.Join("alpha.zen.old"), std::string("in the way"));
+  // A folder holds the ".old" name (an earlier ".old" file would give way).
+  ASSERT_TRUE(CreateDirectoryA(programDir.Join("alpha.zen.old").c_str(), nullptr));
   TavroRun run(programDir.path());
   ASSERT_TRUE(run.Start(""));
   HWND chooser = nullptr;
@@ -565,6 +566,7 @@ TEST_F(GuiTest, LanguageChooserReportsAFailedRenameAndStaysOpen) {
   EXPECT_TRUE(testkit::Exists(programDir.Join("beta.zen")));
   run.PressEscape();
   EXPECT_TRUE(run.Ended(kWait));
+  RemoveDirectoryA(programDir.Join("alpha.zen.old").c_str());
 }
 
 TEST_F(GuiTest, ConfirmOffShowsTheSingleBoxAndMaskOffShowsText) {
