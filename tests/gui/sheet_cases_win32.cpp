@@ -10,6 +10,7 @@
 #include <prsht.h>
 
 #include <cstring>
+#include <set>
 
 #include "platform/shell.h"
 #include "settings/edit_tree_model.h"
@@ -347,12 +348,20 @@ TEST_F(SheetTest, FromTheContextMenuItShowsKeysAndCancelChangesNothing) {
   PostMessageA(sheet.tree(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(last.row.right - 5, last.row.top + 5));
   PostMessageA(sheet.tree(), WM_LBUTTONUP, 0, MAKELPARAM(last.row.right - 5, last.row.top + 5));
   EXPECT_TRUE(WaitUntil([&] { return sheet.State("pass>hash") == 0; }, 5000));
-  // The keyboard moves the selection and toggles nothing.
+  // The arrows move the selection and toggle nothing; Space toggles the
+  // selected box (its character does nothing more), and again.
   PostMessageA(sheet.tree(), WM_KEYDOWN, VK_UP, 0);
-  PostMessageA(sheet.tree(), WM_KEYDOWN, VK_SPACE, 0);
-  PostMessageA(sheet.tree(), WM_CHAR, ' ', 0);
   Sleep(300);
   EXPECT_EQ(sheet.State("pass>mask"), 1);
+  EXPECT_EQ(sheet.State("pass>hash"), 0);
+  for (int expected : {0, 1}) {
+    PostMessageA(sheet.tree(), WM_KEYDOWN, VK_SPACE, 0);
+    PostMessageA(sheet.tree(), WM_CHAR, ' ', 0);
+    PostMessageA(sheet.tree(), WM_KEYUP, VK_SPACE, 0);
+    EXPECT_TRUE(WaitUntil([&] { return sheet.State("pass>mask") == expected; }, 5000)) << expected;
+    Sleep(200);
+    EXPECT_EQ(sheet.State("pass>mask"), expected);
+  }
 
   for (const char* box : kBoxes) {
     if (std::string(box) != "pass>hash") sheet.Click(box);
@@ -670,6 +679,52 @@ TEST_F(SheetTest, AfterTheSheetClosesInTheFinishedStateEnterClosesTheProgram) {
     EXPECT_TRUE(run.Ended(kWait)) << "Enter on OK closes the program";
   }
   if (!testkit::Exists(big)) DecipherFolder(programDir.path(), dataDir.path(), "job");
+}
+
+// The option tree from the keyboard alone: the arrows select, Space ticks
+// and unticks the selected box (a group stays as it is), Enter presses OK.
+TEST_F(SheetTest, TheKeyboardAloneWorksTheOptionTree) {
+  TavroRun run(programDir.path());
+  ASSERT_TRUE(run.StartAndWait(""));
+  Sheet sheet(run, "set_title");
+  ASSERT_TRUE(sheet.Open());
+  auto press = [&](WPARAM key) {
+    GUITHREADINFO gui = {};
+    gui.cbSize = sizeof gui;
+    HWND focus = sheet.tree();
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(sheet.window(), nullptr), &gui) && gui.hwndFocus) focus = gui.hwndFocus;
+    PostMessageA(focus, WM_KEYDOWN, key, 1);
+    if (key == VK_SPACE) PostMessageA(focus, WM_CHAR, ' ', 1);
+    PostMessageA(focus, WM_KEYUP, key, 0xC0000001);
+    Sleep(150);
+  };
+  EXPECT_TRUE(WaitUntil([&] {
+    GUITHREADINFO gui = {};
+    gui.cbSize = sizeof gui;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(sheet.window(), nullptr), &gui) && gui.hwndFocus == sheet.tree();
+  })) << "the tree has the focus";
+  press(VK_SPACE);  // on the first group: nothing to tick
+  const std::set<std::string> offAtFirst = {"security>readonly", "view>autoexit", "view>ext", "view>sendto"};
+  for (const Row& row : sheet.Rows()) {
+    if (row.kind == kTreeGroup) continue;
+    EXPECT_EQ(row.state, offAtFirst.count(row.path) ? 0 : 1) << row.path;
+  }
+  // Down to "pass>again" (the eleventh row), Space unticks it, Space again
+  // ticks it, Space once more unticks it; "security>readonly" is ticked on the way.
+  for (int i = 0; i < 3; ++i) press(VK_DOWN);
+  press(VK_SPACE);
+  EXPECT_TRUE(WaitUntil([&] { return sheet.State("security>readonly") == 1; }, 3000));
+  for (int i = 3; i < 10; ++i) press(VK_DOWN);
+  for (int expected : {0, 1, 0}) {
+    press(VK_SPACE);
+    EXPECT_TRUE(WaitUntil([&] { return sheet.State("pass>again") == expected; }, 3000)) << expected;
+  }
+  press(VK_RETURN);
+  ASSERT_TRUE(sheet.Closed()) << "Enter presses OK";
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(run.Item(kSingleBox)) != FALSE; }, 5000)) << "applied";
+  run.PressEscape();
+  ASSERT_TRUE(run.Ended(kWait));
+  ExpectFlags({{"Confirm", 0}, {"WriteReadOnly", 1}, {"Zero", 1}});
 }
 
 TEST_F(SheetTest, WithTheEnglishTextsTheSheetReadsRight) {
