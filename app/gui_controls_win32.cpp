@@ -348,7 +348,8 @@ int CLogListBox::RowWidth() const {
 }
 
 std::vector<std::string> CLogListBox::LayOut(HDC dc, const std::string& text) const {
-  const int width = RowWidth();
+  // A row's last glyph may draw a pixel or two past its width: room is left for it.
+  const int width = std::max(1, RowWidth() - 3);
   // The path is what follows the last " : "; the file's name, its last part.
   const size_t colon = text.rfind(" : ");
   const size_t pathStart = colon == std::string::npos ? std::string::npos : colon + 3;

@@ -164,7 +164,9 @@ void CMainDlg::SetTextsAndFonts() {
   SetItemText(IDC_DECIPHER, LookupText("button_decipher"));
   SetItemText(IDC_PROMPT, LookupText("please_input_password"));
   SetItemText(IDC_SITE_CAPTION, LookupText("tavro_site"));
-  SetItemText(IDC_STATUS_GROUP, LookupText("status_run"));
+  // A blank after the caption: the group box clips its caption at the text's
+  // width, which cuts a last letter whose ink reaches past it.
+  SetItemText(IDC_STATUS_GROUP, LookupText("status_run") + " ");
   SetItemText(IDC_OKAY, LookupText("button_okay"));
   SetItemText(IDC_SITE, LookupText("button_tavro"));
 
@@ -694,10 +696,10 @@ void CMainDlg::ShowStopping() {
     EnableWindow(Item(id), FALSE);
   }
   EnableWindow(meter_.Handle(), FALSE);
-  const std::string waiting = LookupText("message_closing_wait");
-  SetText(LookupText("tavro_name") + " " + versionString_ + " - [" + waiting + "]");
+  // The title says it in short; the log line in full.
+  SetText(LookupText("tavro_name") + " " + versionString_ + " - [" + LookupText("message_closing_title") + "]");
   const std::string file = worker_.FileInProgress();
-  LogMessage(LookupText("message") + " : " + waiting + (file.empty() ? "" : " : " + file));
+  LogMessage(LookupText("message") + " : " + LookupText("message_closing_wait") + (file.empty() ? "" : " : " + file));
 }
 
 // The session ends: the process will be ended without its window being

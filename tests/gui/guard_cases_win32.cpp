@@ -367,7 +367,7 @@ TEST_F(GuiTest, ClosingDuringAJobShowsTheStoppingStateUntilTheWorkerHasEnded) {
     HeldThreads held(run.processId(), GetWindowThreadProcessId(run.main(), nullptr));
     ASSERT_GT(held.count(), 0u);
     PostMessageA(run.main(), WM_CLOSE, 0, 0);
-    ASSERT_TRUE(WaitUntil([&] { return run.Title().find("message_closing_wait") != std::string::npos; }))
+    ASSERT_TRUE(WaitUntil([&] { return run.Title().find("[message_closing_title]") != std::string::npos; }))
         << run.Title();
     EXPECT_FALSE(run.Ended(1000)) << "the worker has not ended yet";
     EXPECT_TRUE(IsWindowVisible(run.main())) << "the window stays in sight";

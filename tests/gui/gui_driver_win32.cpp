@@ -26,7 +26,7 @@ TEST_F(GuiTest, PlainStartShowsCompactWindowWithFolderTitleAndTexts) {
   EXPECT_EQ(run.ItemText(kOkay), "OK");
   EXPECT_EQ(run.ItemText(kSite), "GO !");
   EXPECT_EQ(run.ItemText(kSiteCaption), "Tavro's SupportPage");
-  EXPECT_EQ(run.ItemText(kStatusGroup), "status_run");
+  EXPECT_EQ(run.ItemText(kStatusGroup), "status_run ") << "a blank keeps the frame off the last letter";
   // Confirm is on by default: the upper and the confirmation box, not the single one.
   EXPECT_TRUE(IsWindowVisible(run.Item(kUpperBox)));
   EXPECT_TRUE(IsWindowVisible(run.Item(kConfirmBox)));
@@ -656,7 +656,7 @@ TEST_F(GuiTest, DistributedEnglishFileNamesEveryText) {
                0);
   PostMessageA(chooser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   ASSERT_TRUE(run.WaitForMain());
-  EXPECT_EQ(run.ItemText(kStatusGroup), "Run status");
+  EXPECT_EQ(run.ItemText(kStatusGroup), "Run status ");
   run.PressEnter();
   ASSERT_TRUE(WaitUntil([&] { return InLayout(run.main(), kMarkFull); }));
   std::vector<std::string> log = run.Log();

@@ -86,10 +86,11 @@ inline Pixels DrawnText(HFONT font, const std::string& text, COLORREF background
 
 // Whether every inked pixel of `text` (drawn over background) appears in
 // `shown` at one place, the pixels between them included: the whole text is
-// in sight there, neither cut nor shortened. Within a line, the glyphs beside
-// the text may reach into its first and last columns: `edge` columns on each
-// side are then left out of the comparison.
-inline bool Shows(const Pixels& shown, const Pixels& text, COLORREF background, int edge = 0) {
+// in sight there, neither cut nor shortened. Within a line, the glyph before
+// the text may reach into its first columns: `leftEdge` columns are then left
+// out of the comparison (none on the right: a text that ends a line must show
+// its last column).
+inline bool Shows(const Pixels& shown, const Pixels& text, COLORREF background, int leftEdge = 0) {
   int left = text.width, right = -1, top = text.height, bottom = -1;
   for (int y = 0; y < text.height; ++y) {
     for (int x = 0; x < text.width; ++x) {
@@ -98,7 +99,7 @@ inline bool Shows(const Pixels& shown, const Pixels& text, COLORREF background, 
     }
   }
   if (right < 0) return true;  // nothing to see
-  if (right - left > 4 * edge) left += edge, right -= edge;
+  if (right - left > 4 * leftEdge) left += leftEdge;
   const int w = right - left + 1, h = bottom - top + 1;
   for (int oy = 0; oy + h <= shown.height; ++oy) {
     for (int ox = 0; ox + w <= shown.width; ++ox) {

@@ -40,7 +40,7 @@ const std::set<std::string> kVocabulary = {
     "error_file_changed", "error_file_replaced", "error_source_vanished", "error_folder_sync",
     "menu_verify", "error_verify", "message_check_started", "message_check_finished", "message_check_canceled",
     "message_check_intact", "message_default_target", "message_default_target_question", "message_empty_password",
-    "error_files_not_done", "message_stop_heard", "message_stop_finishing",
+    "error_files_not_done", "message_stop_heard", "message_stop_finishing", "message_closing_title",
 };
 
 // Keys whose text is empty on purpose.
