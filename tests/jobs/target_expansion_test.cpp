@@ -209,7 +209,7 @@ TEST(TargetExpansion, DuplicatesAreKept) {
   Paths work;
   ASSERT_TRUE(e.Run({dir.Join("a"), dir.path(), dir.Join("a")}, &work, Encryption));
   EXPECT_EQ(work.size(), 3u);
-  EXPECT_EQ(e.total, 12u);
+  EXPECT_EQ(e.total, 3u * (4u + 280u));  // each time planned, with its output's header
 }
 
 TEST(TargetExpansion, WorkFilesOfAnInterruptedRunAreNeverTargets) {
@@ -220,7 +220,7 @@ TEST(TargetExpansion, WorkFilesOfAnInterruptedRunAreNeverTargets) {
   Paths work;
   ASSERT_TRUE(e.Run({dir.path(), dir.Join("~tavro-0123ABCD.tmp")}, &work, Cryption));
   EXPECT_EQ(work, Paths({dir.Join("keep.txt")}));
-  EXPECT_EQ(e.total, 1u);
+  EXPECT_EQ(e.total, 1u + 280u);
 }
 
 TEST(TargetExpansion, StopIsLookedAtOncePerFolderAndEndsTheWalk) {
