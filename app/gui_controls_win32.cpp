@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 // ------------------------------------------------------------ CBalloonEdit
 
 CBalloonEdit::~CBalloonEdit() {
@@ -303,26 +305,94 @@ int CLogListBox::SelectedEntry() const {
   return static_cast<int>(data);
 }
 
+namespace {
+
+// The rows of text within width pixels: each row as many characters as fit,
+// broken after the last blank or path separator of the row when there is one
+// (none from `together` on: a file's name stays on one row if it can), else
+// within the word; never inside a double-byte character.
+std::vector<std::string> WrapRows(HDC dc, const std::string& text, int width,
+                                  size_t together = std::string::npos) {
+  std::vector<std::string> rows;
+  size_t start = 0;
+  while (start < text.size()) {
+    const char* begin = text.c_str() + start;
+    size_t fit = 0, lastBreak = 0;  // bytes of the row; bytes up to the last break after a blank or separator
+    for (const char* p = begin; *p;) {
+      const char* next = CharNextA(p);
+      SIZE extent = {};
+      GetTextExtentPoint32A(dc, begin, static_cast<int>(next - begin), &extent);
+      if (extent.cx > width && fit > 0) break;
+      fit = static_cast<size_t>(next - begin);
+      const bool breakable = *p == ' ' || *p == '\\' || *p == '/';
+      if (breakable && start + fit <= together) lastBreak = fit;
+      p = next;
+    }
+    const bool last = start + fit >= text.size();
+    const size_t take = !last && lastBreak > 0 ? lastBreak : fit;
+    rows.push_back(text.substr(start, take));
+    start += take;
+    while (start < text.size() && text[start] == ' ') ++start;  // a row does not begin with blanks
+  }
+  if (rows.empty()) rows.emplace_back();
+  return rows;
+}
+
+}  // namespace
+
+int CLogListBox::RowWidth() const {
+  RECT client;
+  GetClientRect(Handle(), &client);
+  const int width = client.right - client.left - 2;
+  return width < 1 ? 1 : width;
+}
+
+std::vector<std::string> CLogListBox::LayOut(HDC dc, const std::string& text) const {
+  // A row's last glyph may draw a pixel or two past its width: room is left for it.
+  const int width = std::max(1, RowWidth() - 3);
+  // The path is what follows the last " : "; the file's name, its last part.
+  const size_t colon = text.rfind(" : ");
+  const size_t pathStart = colon == std::string::npos ? std::string::npos : colon + 3;
+  const size_t separator = text.find_last_of("\\/");
+  const bool path = pathStart != std::string::npos && separator != std::string::npos && separator > pathStart;
+  std::vector<std::string> rows = WrapRows(dc, text, width, path ? separator + 1 : std::string::npos);
+  if (rows.size() <= kMaxRows || !path) return rows;
+  // Keep `kept` bytes of the path's start (whole characters), then "...", then
+  // the separator and the name; as many as the rows allow.
+  auto shortened = [&](size_t kept) { return text.substr(0, pathStart + kept) + "..." + text.substr(separator); };
+  // The name starts 3 bytes later in the shortened line than in the line.
+  auto wrap = [&](size_t kept) { return WrapRows(dc, shortened(kept), width, pathStart + kept + 4); };
+  std::vector<size_t> cuts;  // character boundaries within the path, before the separator
+  for (const char* p = text.c_str() + pathStart; p < text.c_str() + separator; p = CharNextA(p)) {
+    cuts.push_back(static_cast<size_t>(p - text.c_str()) - pathStart);
+  }
+  const size_t allowed = std::max(kMaxRows, wrap(0).size());
+  size_t low = 0, high = cuts.size();  // cuts[low] fits; cuts[high] (if any) does not
+  while (high - low > 1) {
+    const size_t middle = (low + high) / 2;
+    if (wrap(cuts[middle]).size() <= allowed) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+  return wrap(cuts.empty() ? 0 : cuts[low]);
+}
+
 void CLogListBox::MeasureItem(MEASUREITEMSTRUCT& item) {
   std::string text;
   LogKind kind;
   if (!ItemLine(item.itemData, &text, &kind)) return;
-  RECT client;
-  GetClientRect(Handle(), &client);
-  int width = client.right - client.left - 2;
-  if (width < 1) width = 1;
   HDC dc = GetDC(Handle());
   HFONT font = reinterpret_cast<HFONT>(SendMessageA(Handle(), WM_GETFONT, 0, 0));
   HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
-  SIZE letter = {}, line = {};
+  SIZE letter = {};
   GetTextExtentPoint32A(dc, "A", 1, &letter);
-  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &line);
+  const size_t rows = LayOut(dc, text).size();
   if (oldFont) SelectObject(dc, oldFont);
   ReleaseDC(Handle(), dc);
-  int lines = line.cx / width;
-  if (lines < 1) lines = 1;
-  item.itemHeight = static_cast<UINT>(letter.cy * lines + 3);
-  item.itemWidth = static_cast<UINT>(width);
+  item.itemHeight = static_cast<UINT>(letter.cy * static_cast<int>(rows) + 3);
+  item.itemWidth = static_cast<UINT>(RowWidth());
 }
 
 void CLogListBox::DrawItem(const DRAWITEMSTRUCT& item) {
@@ -347,9 +417,19 @@ void CLogListBox::DrawItem(const DRAWITEMSTRUCT& item) {
   FillRect(dc, &item.rcItem, brush);
   DeleteObject(brush);
 
+  // Row by row, as measured, inside the rectangle shrunk by one pixel.
   RECT area = item.rcItem;
   InflateRect(&area, -1, -1);
-  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &area, DT_WORDBREAK | DT_NOPREFIX);
+  HFONT font = reinterpret_cast<HFONT>(SendMessageA(Handle(), WM_GETFONT, 0, 0));
+  HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+  SIZE letter = {};
+  GetTextExtentPoint32A(dc, "A", 1, &letter);
+  int top = area.top;
+  for (const std::string& row : LayOut(dc, text)) {
+    ExtTextOutA(dc, area.left, top, ETO_CLIPPED, &area, row.c_str(), static_cast<UINT>(row.size()), nullptr);
+    top += letter.cy;
+  }
+  if (oldFont) SelectObject(dc, oldFont);
 
   HPEN pen = CreatePen(PS_DOT, 1, GetSysColor(COLOR_BTNSHADOW));
   HGDIOBJ oldPen = SelectObject(dc, pen);

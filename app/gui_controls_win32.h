@@ -73,9 +73,16 @@ class CProgressMeter {
 // (0..999) or, for a notice line, kNoticeBase + its number. The box keeps a
 // copy of the texts it shows, so it never calls back into the log (the log
 // holds its lock while it calls the view).
+//
+// A line is wrapped into as many rows as it needs, at blanks and path
+// separators where it can, within a word where it must. A line that needs
+// more than kMaxRows rows has the middle of its path shortened to "..." (the
+// file's name and the text before the path stay whole) until it fits; the
+// whole line stays for the double click and for copying.
 class CLogListBox : public CControl, public IRunLogView {
  public:
   static constexpr LPARAM kNoticeBase = CRunLog::kMaxEntries;
+  static constexpr size_t kMaxRows = 3;
 
   // IRunLogView, called on the window's own thread.
   void ClearItems() override;
@@ -91,6 +98,9 @@ class CLogListBox : public CControl, public IRunLogView {
 
  private:
   bool ItemLine(ULONG_PTR data, std::string* text, LogKind* kind) const;
+  // The rows a line is drawn in, with the list box's font selected into dc.
+  std::vector<std::string> LayOut(HDC dc, const std::string& text) const;
+  int RowWidth() const;  // the client width less one pixel on each side
   std::vector<LogEntry> entries_;     // by entry index
   std::vector<std::string> notices_;  // since the last clearing
 };

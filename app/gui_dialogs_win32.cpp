@@ -36,6 +36,19 @@ bool IsWebOrMailLink(const std::string& target) {
 
 }  // namespace
 
+bool RetireOrReport(HWND owner, const std::string& path) {
+  SetLastError(ERROR_SUCCESS);
+  if (RetireLanguageFile(path)) return true;
+  const DWORD error = GetLastError();
+  platform::FileInfo held;
+  if (platform::LookupPath(path + ".old", &held) && held.isDirectory) {
+    ReportFileError(owner, path + ".old", ERROR_ALREADY_EXISTS);
+  } else {
+    ReportFileError(owner, path, error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED);
+  }
+  return false;
+}
+
 void OpenLink(HWND owner, const std::string& target) {
   if (!IsWebOrMailLink(target)) return;
   ShellExecuteA(owner, nullptr, target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -214,18 +227,14 @@ void CLanguageDlg::Confirm() {
   }
   for (size_t i = 0; i < files_.size(); ++i) {
     if (i == keep || files_[i].path.empty()) continue;
-    if (RetireLanguageFile(files_[i].path)) {
-      RemoveEntry(i);  // renamed: no longer a language file, so no longer offered
-      continue;
-    }
-    DWORD error = GetLastError();
     if (!platform::LookupPath(files_[i].path, nullptr)) {
       RemoveEntry(i);  // gone by itself: nothing left to rename
       continue;
     }
-    // The dialog stays open; the files renamed so far have left the list.
-    ReportFileError(Handle(), files_[i].path, error);
-    return;
+    // The dialog stays open when a rename fails; the files renamed so far
+    // have left the list.
+    if (!RetireOrReport(Handle(), files_[i].path)) return;
+    RemoveEntry(i);  // renamed: no longer a language file, so no longer offered
   }
   chosenPath = files_[keep].path;
   End(IDOK);

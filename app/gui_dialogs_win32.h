@@ -67,6 +67,11 @@ class CLanguageDlg : public CDialog {
   std::vector<LanguageFile> files_;  // offered files by file number (path empty: left the list)
 };
 
+// Renames a used language file to end in ".old" (an earlier ".old" copy gives
+// way). A failure is reported over owner, naming what failed: a folder that
+// holds the ".old" name, else the file itself. True when it was renamed.
+bool RetireOrReport(HWND owner, const std::string& path);
+
 // Constants of the About dialog.
 extern const char kAuthorName[];
 extern const char kAuthorPage[];

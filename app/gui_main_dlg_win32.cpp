@@ -75,12 +75,7 @@ BOOL CMainDlg::OnInitDialog() {
   SetIdleTitle();
   // 14. The chosen language file is used up. A failed rename is reported and
   // the start-up goes on, so the window is complete and usable.
-  if (!chosenLanguageFile_.empty()) {
-    std::string retired = chosenLanguageFile_ + ".old";
-    if (!MoveFileA(chosenLanguageFile_.c_str(), retired.c_str())) {
-      ReportFileError(Handle(), chosenLanguageFile_, GetLastError());
-    }
-  }
+  if (!chosenLanguageFile_.empty()) RetireOrReport(Handle(), chosenLanguageFile_);
   // 15. Context menu, texts, fonts.
   BuildContextMenu();
   SetTextsAndFonts();
@@ -90,7 +85,10 @@ BOOL CMainDlg::OnInitDialog() {
   // 17. Command line.
   ApplyCommandLine();
   // 18. Automatic start: the job starts as soon as the dialog runs.
-  if (autoStart_) PostMessageA(Handle(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  if (autoStart_) {
+    autoStartPending_ = true;
+    PostMessageA(Handle(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  }
   // 19. Focus.
   SetFocus(Item(settings.Confirm ? IDC_PASSWORD_UPPER : IDC_PASSWORD));
   return FALSE;
@@ -194,7 +192,9 @@ void CMainDlg::SetTextsAndFonts() {
   SetItemText(IDC_DECIPHER, LookupText("button_decipher"));
   SetItemText(IDC_PROMPT, LookupText("please_input_password"));
   SetItemText(IDC_SITE_CAPTION, LookupText("tavro_site"));
-  SetItemText(IDC_STATUS_GROUP, LookupText("status_run"));
+  // A blank after the caption: the group box clips its caption at the text's
+  // width, which cuts a last letter whose ink reaches past it.
+  SetItemText(IDC_STATUS_GROUP, LookupText("status_run") + " ");
   SetItemText(IDC_OKAY, LookupText("button_okay"));
   SetItemText(IDC_SITE, LookupText("button_tavro"));
 
@@ -266,6 +266,26 @@ void CMainDlg::SetLayoutMode(int mode) {
   int width = recordedWindow_.right - recordedWindow_.left;
   SetWindowPos(Handle(), nullptr, 0, 0, width, height,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  layout_ = mode;
+  // Controls outside the window would still take Tab and Enter.
+  const HWND focus = GetFocus();
+  bool focusLost = false;
+  for (int id : {IDC_RUNLOG, IDC_OKAY, IDC_SITE}) {
+    const HWND control = Item(id);
+    RECT place;
+    GetWindowRect(control, &place);
+    MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&place), 2);
+    const bool inSight = place.bottom <= rect.top;
+    if (!inSight && control == focus) focusLost = true;
+    ShowWindow(control, inSight ? SW_SHOWNA : SW_HIDE);
+  }
+  if (focusLost) FocusFirstBox();
+}
+
+void CMainDlg::FocusFirstBox() {
+  HWND target = Item(settings.Confirm ? IDC_PASSWORD_UPPER : IDC_PASSWORD);
+  if (!IsWindowVisible(target) || !IsWindowEnabled(target)) target = GetNextDlgTabItem(Handle(), nullptr, FALSE);
+  if (target) SendMessageA(Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
 }
 
 void CMainDlg::ShowPasswordBoxes() {
@@ -321,7 +341,7 @@ void CMainDlg::OnCommand(int id, int code, HWND control) {
       }
       return;
     case IDOK:
-      if (GetFocus() == Item(IDC_OKAY)) {
+      if (GetFocus() == Item(IDC_OKAY) && IsWindowVisible(Item(IDC_OKAY))) {
         CloseProgram();
       } else {
         StartOrStop();
@@ -364,14 +384,22 @@ void CMainDlg::OpenSettingsSheet() {
   CWindowSettingsOwner options(Handle(), settings, programPath_, [this](bool on) { SetConfirm(on); },
                                [this](bool on) { SetPasswordMask(on); });
   if (programPathFault_) options.RefuseShellLinks(programPathFault_);
+  const HWND before = GetFocus();
+  const bool jobWasRunning = worker_.JobRunning();
   sheetOpen_ = true;
   RunSettingsSheet(Handle(), options);
   sheetOpen_ = false;
-  // The focus may have been on a box that is hidden now.
-  HWND focus = GetFocus();
-  if (!worker_.JobRunning() && (!focus || !IsWindowVisible(focus))) {
-    SetFocus(Item(settings.Confirm ? IDC_PASSWORD_UPPER : IDC_PASSWORD));
+  if (closing_ || worker_.JobRunning()) return;
+  // The Finished state keeps its focus on the OK button (Enter closes the
+  // program), also when the job ended while the sheet was open.
+  const HWND okay = Item(IDC_OKAY);
+  if (layout_ == FullLayout && (jobWasRunning || before == okay)) {
+    SendMessageA(Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(okay), TRUE);
+    return;
   }
+  // The focus may have been on a box that is hidden now.
+  const HWND focus = GetFocus();
+  if (!focus || !IsWindowVisible(focus) || !IsWindowEnabled(focus)) FocusFirstBox();
 }
 
 void CMainDlg::ShowLogLine() {
@@ -454,9 +482,14 @@ void CMainDlg::AddDroppedTarget(const std::string& path) {
 void CMainDlg::StartOrStop() {
   if (closing_) return;
   if (worker_.JobRunning()) {
-    worker_.RequestStop();
+    StopJob();
     return;
   }
+  // The start the command line asked for goes as the command line says; every
+  // other start asks before it works on the program's folder or enciphers
+  // under the empty password.
+  const bool asked = !autoStartPending_;
+  autoStartPending_ = false;
   std::string password;
   if (jobMode_ == Decryption) {
     if (settings.Confirm) {
@@ -479,9 +512,29 @@ void CMainDlg::StartOrStop() {
     } else {
       password = ItemText(IDC_PASSWORD);
     }
-    if (settings.HashCheck && !autoStart_ && !CheckPasswordDigest(password)) return;
   }
+  if (asked && worker_.WorksOnProgramFolder() &&
+      !AskYesNo(LookupText("message_default_target_question") + "\n\n" + programFolder_)) {
+    return;
+  }
+  if (asked && jobMode_ != Decryption && password.empty() && !AskYesNo(LookupText("message_empty_password"))) {
+    return;
+  }
+  if (jobMode_ != Decryption && settings.HashCheck && !autoStart_ && !CheckPasswordDigest(password)) return;
   StartJob(jobMode_, password);
+}
+
+bool CMainDlg::AskYesNo(const std::string& text) {
+  return MessageBoxA(Handle(), text.c_str(), LookupText("tavro_name").c_str(),
+                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+void CMainDlg::StopJob() {
+  worker_.RequestStop();  // its line says at once what becomes of the file in progress
+  const HWND focus = GetFocus();
+  for (int id : {IDC_CIPHER, IDC_DECIPHER}) EnableWindow(Item(id), FALSE);
+  // A disabled button keeps no focus that Enter or the keyboard could use.
+  if (focus == Item(IDC_CIPHER) || focus == Item(IDC_DECIPHER)) SetFocus(logBox_.Handle());
 }
 
 bool CMainDlg::CheckPasswordDigest(const std::string& password) {
@@ -500,7 +553,7 @@ bool CMainDlg::CheckPasswordDigest(const std::string& password) {
 
 void CMainDlg::StartJob(int mode, const std::string& password) {
   if (worker_.JobRunning()) {
-    worker_.RequestStop();
+    StopJob();
     return;
   }
   errorSeen_ = false;
@@ -587,9 +640,18 @@ void CMainDlg::OnJobFinished(bool completed) {
     SetSelectModeTitle();
   }
   SetItemText(IDC_PROMPT, LookupText("please_input_password"));
-  SendMessageA(Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_OKAY)), TRUE);
+  // Enter now closes the program. Under the settings sheet the focus is its
+  // own; the sheet gives the window this focus when it closes.
+  if (!sheetOpen_) SendMessageA(Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_OKAY)), TRUE);
   if (!completed) errorSeen_ = true;
-  if (worker_.progress.errorSeen) errorSeen_ = true;
+  if (worker_.progress.errorSeen) {
+    errorSeen_ = true;
+    // The newest line tells the truth even when the log has emptied itself
+    // since the job's error lines.
+    AddLogLine(LookupText("error") + " : " + LookupText("error_files_not_done") + " : " +
+                   std::to_string(worker_.progress.filesNotDone.load()),
+               Error);
+  }
   if (!settings.AutoExit) return;
   if (errorSeen_) {
     LogMessage(LookupText("error_auto_exit"));
@@ -667,10 +729,10 @@ void CMainDlg::ShowStopping() {
     EnableWindow(Item(id), FALSE);
   }
   EnableWindow(meter_.Handle(), FALSE);
-  const std::string waiting = LookupText("message_closing_wait");
-  SetText(LookupText("tavro_name") + " " + versionString_ + " - [" + waiting + "]");
+  // The title says it in short; the log line in full.
+  SetText(LookupText("tavro_name") + " " + versionString_ + " - [" + LookupText("message_closing_title") + "]");
   const std::string file = worker_.FileInProgress();
-  LogMessage(LookupText("message") + " : " + waiting + (file.empty() ? "" : " : " + file));
+  LogMessage(LookupText("message") + " : " + LookupText("message_closing_wait") + (file.empty() ? "" : " : " + file));
 }
 
 // The session ends: the process will be ended without its window being

@@ -43,6 +43,9 @@ class CMainDlg : public CDialog, public IJobOwner {
   explicit CMainDlg(const std::string& commandLine);
   ~CMainDlg() override;
 
+  // Resizes the window to the layout. Controls below its edge are hidden, so
+  // they take no focus and are no tab stops; when the focus was on one, it
+  // moves to the first password box.
   void SetLayoutMode(int mode);
   void ShowPasswordBoxes();
   void SetConfirm(bool on);
@@ -83,6 +86,10 @@ class CMainDlg : public CDialog, public IJobOwner {
 
   // Password entry and jobs.
   void StartOrStop();
+  // A stop: heard at once, the stop button off until the job has ended.
+  void StopJob();
+  // A Yes/No question over the window, No the default; true for Yes.
+  bool AskYesNo(const std::string& text);
   void StartJob(int mode, const std::string& password);
   bool CheckPasswordDigest(const std::string& password);
   void OnProgressTimer(UINT_PTR id);
@@ -95,6 +102,9 @@ class CMainDlg : public CDialog, public IJobOwner {
   void LogMessage(const std::string& text) { AddLogLine(text, Message); }
 
   void AddDroppedTarget(const std::string& path);
+  // The focus into the first password box that shows (the first control in
+  // sight that takes it while a job hides the boxes).
+  void FocusFirstBox();
   void SetIdleTitle();
   void SetSelectModeTitle();
   void CloseProgram();
@@ -126,8 +136,10 @@ class CMainDlg : public CDialog, public IJobOwner {
   RECT recordedClient_ = {};
   RECT recordedWindow_ = {};
 
+  int layout_ = CompactLayout;
   int32_t jobMode_ = Cryption;
   bool autoStart_ = false;
+  bool autoStartPending_ = false;  // the automatic start has not been handled yet
   bool errorSeen_ = false;
   bool closing_ = false;
   bool saved_ = false;

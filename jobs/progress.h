@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-// The percentage of sum out of total, truncated toward zero and not limited to
-// 100 (the codec also counts header bytes the plan leaves out). False when
+// The percentage of sum out of total, truncated toward zero. It is not limited
+// to 100 here: the worker's ProgressSum never passes the plan. False when
 // nothing is shown at this tick: sum or total below 1.
 bool ProgressPercent(uint64_t sum, uint64_t total, long* percent);
 // "%ld %%": 42 gives "42 %".

@@ -19,8 +19,8 @@ class CTargetGuard;
 
 struct ExpansionContext {
   const WorkerPaths* paths = nullptr;
-  // The overwrite passes the codec will make: each adds the file's size once
-  // more to the planned bytes of a file to be enciphered.
+  // The planned bytes of a file to be enciphered are its size, its output's
+  // header, and its size once more for each overwrite pass the codec will make.
   bool zero = false;
   bool rand = false;
   // Each output is read back (the setting Verify): its plain size once more.

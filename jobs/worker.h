@@ -30,9 +30,10 @@ struct JobProgress {
   std::atomic<bool> errorSeen{false};   // an error line came during the job
   std::atomic<bool> refused{false};     // the targets were refused (nothing processed)
   std::atomic<bool> notDone{false};     // a file or named target asked for was not done
+  std::atomic<uint32_t> filesNotDone{0};  // files of the job that failed
 };
 
-class CWorkerThread : private ILogSink {
+class CWorkerThread : private ILogSink, private ICodecObserver {
  public:
   CWorkerThread();
   // Asks the thread to quit and waits for it. An owner that handles the
@@ -54,6 +55,9 @@ class CWorkerThread : private ILogSink {
   // it reached the list: the next job must not fall back to programFolder in
   // its place. Cleared when a job takes the targets.
   void NoteRefusedTarget();
+  // No target waits and none was refused: a job started now works on
+  // programFolder (and its first line after the start lines names it).
+  bool WorksOnProgramFolder() const;
   // The file the job is working on, empty between files.
   std::string FileInProgress() const;
 
@@ -64,14 +68,19 @@ class CWorkerThread : private ILogSink {
   // because every named one was refused processes nothing.
   bool StartJob(const JobRequest& request);
   void SignalStart(int32_t mode);
+  // A stop: the job's next step ends it. The first stop of a running job is
+  // said at once, on the caller's thread, in a message line that names the
+  // file in progress: it is finished first when its output is already in
+  // place (its source is being wiped), else it stays as it was.
   void RequestStop();
   void RequestQuit();
   // The owner calls this when it has handled JobFinished: clears jobRunning.
   void JobHandled() { progress.jobRunning = false; }
   bool JobRunning() const { return progress.jobRunning; }
 
-  // The bytes processed so far: doneBytes plus the file in progress. It never
-  // goes back and never counts a file twice, whenever it is read.
+  // The bytes processed so far: doneBytes plus the file in progress, never more
+  // than totalBytes. It never goes back and never counts a file twice, whenever
+  // it is read.
   uint64_t ProgressSum() const;
 
   // True once the thread has ended (after RequestQuit).
@@ -109,6 +118,8 @@ class CWorkerThread : private ILogSink {
   void LogError(const std::string& text);
   // The codec's lines pass through here on their way to the owner.
   void LogLine(const std::string& line, LogKind kind) override;
+  // The codec's steps: from an output's placing on, its file is finished first.
+  void OnCodecEvent(Event event, const std::string& path, platform::File* held) override;
 
   IJobOwner* owner_ = nullptr;
   WorkerPaths paths_;
@@ -129,9 +140,14 @@ class CWorkerThread : private ILogSink {
   std::vector<std::string> targets_;
   bool jobTookTargets_ = false;  // targets_ now collects for the next job
   bool targetRefused_ = false;   // a named target was refused since the last job took them
+  bool defaultTarget_ = false;   // the job's only target is programFolder, standing in for none
   std::string fileInProgressPath_;
 
   std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> jobActive_{false};  // from the start signal to the end report
+  std::atomic<bool> stopHeard_{false};  // this job's stop was said
+  std::atomic<bool> finishing_{false};  // the file in progress has its output in place
+  std::string lastPlaced_;              // the last enciphered file whose output was placed
   std::atomic<uint32_t> moving_{0};  // odd while FileDone moves bytes between the two counts
 
   platform::Event QuitEvent;

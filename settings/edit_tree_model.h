@@ -51,8 +51,9 @@ class CEditTreeModel {
   // A copy of the record at path; false when no item has that path.
   bool GetPathItem(const std::string& path, EditTreeItem* out) const;
 
-  // A click on the item: a check box flips (0 becomes 1, anything else 0), a
-  // radio button is switched on among its siblings, a group stays.
+  // A click on the item, or Space while it is selected: a check box flips (0
+  // becomes 1, anything else 0), a radio button is switched on among its
+  // siblings, a group stays.
   void Click(EditTreeItem* record);
   // Every radio button among the item's siblings gets 1 if it is the item, 0
   // otherwise; other kinds stay as they are.

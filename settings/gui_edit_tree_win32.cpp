@@ -300,6 +300,17 @@ bool CEditTree::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
     case WM_LBUTTONUP:
       ReleaseCapture();
       return false;
+    case WM_KEYDOWN:
+      // Space works the selected box as a click does, as every check box does.
+      if (wParam != VK_SPACE) return false;
+      model_.Click(model_.FindByItem(TreeView_GetSelection(Handle())));
+      *result = 0;
+      return true;
+    case WM_CHAR:
+      // Its character is no incremental search (the key-down did the work).
+      if (wParam != ' ') return false;
+      *result = 0;
+      return true;
     case WM_LBUTTONDBLCLK: {
       HTREEITEM item = HitItem(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       const EditTreeItem* record = model_.FindByItem(item);

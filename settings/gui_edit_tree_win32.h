@@ -2,8 +2,10 @@
 // buttons addressed by path ("security>zero"). The control paints every
 // visible item itself (box or icon, then label; the tree-view draws nothing),
 // flips a check box or switches a radio button on the button-down of a click,
-// and toggles a group's expansion on a double click. The keyboard keeps the
-// tree-view's own behaviour: it moves the selection and toggles nothing.
+// and toggles a group's expansion on a double click. From the keyboard, Space
+// does to the selected item what a click does; the other keys keep the
+// tree-view's own behaviour (the arrows move the selection, Enter reaches the
+// dialog's default button).
 //
 // Boxes are drawn as themed parts of the "Button" class when visual styles are
 // in use (uxtheme.dll, loaded by name, only when the common controls of

@@ -76,8 +76,10 @@ std::vector<LanguageFile> FindLanguageFiles(const std::string& folder) {
 }
 
 bool RetireLanguageFile(const std::string& path) {
-  // A rename that happened counts, even when the folder could not be synced.
-  const platform::RenameResult result = platform::RenameNoReplace(path, path + ".old");
+  // The ".old" name only marks a file of that name as used: an earlier copy
+  // (an older zip's) gives way to this one. A rename that happened counts,
+  // even when the folder could not be synced.
+  const platform::RenameResult result = platform::RenameReplacing(path, path + ".old");
   return result == platform::RenameResult::Done || result == platform::RenameResult::NotSynced;
 }
 

@@ -31,6 +31,7 @@ std::optional<std::string> ReadLanguageName(const std::string& path);
 // cannot be listed.
 std::vector<LanguageFile> FindLanguageFiles(const std::string& folder);
 
-// Renames a used file to its path + ".old", never replacing an existing file.
+// Renames a used file to its path + ".old", replacing a file of that name (an
+// earlier copy that was used), never a folder.
 bool RetireLanguageFile(const std::string& path);
 

@@ -55,10 +55,11 @@ TEST(Guard, CtrlCStopsALongFolderWalk) {
   const auto r = t.Finish(pid);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out, Text("message_encryption_canceled"))) << r.out;
-  // The walk ended early: it planned fewer bytes than the whole tree holds (3 per file with both passes).
+  // The walk ended early: it planned fewer bytes than the whole tree holds (per
+  // 1-byte file: 3 with both passes, 1 for the read-back, 280 for the header).
   unsigned long long planned = ~0ull;
   for (const auto& l : r.lines) sscanf(l.c_str(), "> planned %llu", &planned);
-  EXPECT_LT(planned, 3ull * kFolders) << r.out;
+  EXPECT_LT(planned, 284ull * kFolders) << r.out;
   for (int i = 0; i < kFolders; i += 97) EXPECT_TRUE(testkit::Exists(tree + "/d" + std::to_string(i) + "/f")) << i;
 }
 

@@ -178,21 +178,22 @@ TEST(Program, PlannedBytesWeighOverwritePasses) {
   e2e::Tavro t;
   auto r = t.Run({"-E", "-AUTOSTART", "-P", "pw", "--verbose", dir.Join("p")});
   ASSERT_EQ(r.status, 0);
-  // Zero, Rand and Verify on by default: the read-back is one more pass.
-  EXPECT_TRUE(Contains(r.out, "> planned 4000 byte")) << r.out;
+  // Zero, Rand and Verify on by default: the read-back is one more pass; the
+  // output's header (280 bytes) is written too.
+  EXPECT_TRUE(Contains(r.out, "> planned 4280 byte")) << r.out;
   auto names = testkit::ListNames(dir.path());
   ASSERT_EQ(names.size(), 1u);
   r = t.Run({"-D", "-P", "pw", "--verbose", dir.path()});
   EXPECT_TRUE(Contains(r.out, "> planned 2280 byte, done 2280 byte")) << r.out;
   ASSERT_EQ(t.Run({"--set", "Rand=0"}).status, 0);
   r = t.Run({"-E", "-AUTOSTART", "-P", "pw", "--verbose", dir.Join("p")});
-  EXPECT_TRUE(Contains(r.out, "> planned 3000 byte")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "> planned 3280 byte")) << r.out;
   ASSERT_EQ(t.Run({"--set", "Zero=0"}).status, 0);
   ASSERT_EQ(t.Run({"--set", "Verify=0"}).status, 0);
   r = t.Run({"-D", "-P", "pw", "--verbose", dir.path()});
   EXPECT_TRUE(Contains(r.out, "> planned 1280 byte, done 1280 byte")) << r.out;
   r = t.Run({"-E", "-AUTOSTART", "-P", "pw", "--verbose", dir.Join("p")});
-  EXPECT_TRUE(Contains(r.out, "> planned 1000 byte")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "> planned 1280 byte")) << r.out;
 }
 
 TEST(Program, StoredOptionsAreShownAndChanged) {

@@ -166,8 +166,8 @@ TEST(Terminal, ProgressLineIsDrawnWhileAJobRuns) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(Contains(r.output, " byte -> ")) << r.output;
   EXPECT_TRUE(Contains(r.output, " %  Tavro ")) << r.output;
-  // 128 MiB, with the two overwrite passes and the read-back.
-  EXPECT_TRUE(Contains(r.output, "536870912 byte")) << r.output;
+  // 128 MiB, with the two overwrite passes and the read-back, and the output's header.
+  EXPECT_TRUE(Contains(r.output, "536871192 byte")) << r.output;
 }
 
 }  // namespace

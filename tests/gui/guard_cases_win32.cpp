@@ -266,7 +266,8 @@ TEST_F(GuiTest, LanguageChooserStartsWithNoChoiceAndDropsEntriesWhoseFileIsGone)
     testkit::WriteAll(programDir.Join(std::string(name) + ".zen"),
                       "language=" + language + "\r\nbutton_cipher=" + language + "\r\n");
   }
-  testkit::WriteAll(programDir.Join("gamma.zen.old"), std::string("in the way"));
+  // A folder holds the ".old" name (an earlier ".old" file would give way).
+  ASSERT_TRUE(CreateDirectoryA(programDir.Join("gamma.zen.old").c_str(), nullptr));
   {
     TavroRun run(programDir.path());
     ASSERT_TRUE(run.Start(""));
@@ -307,6 +308,48 @@ TEST_F(GuiTest, LanguageChooserStartsWithNoChoiceAndDropsEntriesWhoseFileIsGone)
   EXPECT_TRUE(testkit::Exists(programDir.Join("gamma.zen")));
   run.PressEscape();
   EXPECT_TRUE(run.Ended(kWait));
+  RemoveDirectoryA(programDir.Join("gamma.zen.old").c_str());
+}
+
+// A new zip unpacked over an old install: each language file beside its
+// ".old" copy. Choosing a language works at once, the newer files take the
+// ".old" names, and the chooser does not come back.
+TEST_F(GuiTest, AnUpgradeOverAnOldInstallChoosesALanguageAtOnce) {
+  if (g_languages.empty()) GTEST_SKIP() << "no language files folder given";
+  for (const char* name : {"english.zen", "deutsch.zen"}) {
+    ASSERT_TRUE(CopyFileA((g_languages + "\\" + name).c_str(), programDir.Join(name).c_str(), FALSE));
+    testkit::WriteAll(programDir.Join(std::string(name) + ".old"), "language=Earlier\r\nbutton_cipher=Earlier\r\n");
+  }
+  const std::string german = "Verschl\xFCsseln";  // in the ANSI code page, as the file holds it
+  {
+    TavroRun run(programDir.path());
+    ASSERT_TRUE(run.Start(""));
+    HWND chooser = WaitForChooser(run);
+    ASSERT_NE(chooser, nullptr);
+    Select(GetDlgItem(chooser, kLanguageList), "Deutsch");
+    PostMessageA(chooser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    HWND report = nullptr;
+    EXPECT_FALSE(WaitUntil([&] {
+      report = FindDialog(run.processId(), [&](HWND w) { return w != chooser && WindowText(w) == "Tavro"; });
+      return report != nullptr;
+    }, 2000)) << WindowText(GetDlgItem(report, 0xFFFF));
+    if (report) PostMessageA(report, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(run.WaitForMain());
+    EXPECT_EQ(run.ItemText(kCipher), german);
+    for (const char* name : {"english.zen", "deutsch.zen"}) {
+      EXPECT_FALSE(testkit::Exists(programDir.Join(name))) << name;
+      const std::vector<unsigned char> shipped = testkit::ReadAll(g_languages + "\\" + name);
+      EXPECT_EQ(testkit::ReadAll(programDir.Join(std::string(name) + ".old")), shipped) << "the newer file took the name";
+    }
+    run.PressEscape();
+    ASSERT_TRUE(run.Ended(kWait));
+  }
+  TavroRun again(programDir.path());
+  ASSERT_TRUE(again.StartAndWait(""));
+  EXPECT_EQ(FindChooser(again.processId()), nullptr) << "the chooser does not come back";
+  EXPECT_EQ(again.ItemText(kCipher), german);
+  again.PressEscape();
+  EXPECT_TRUE(again.Ended(kWait));
 }
 
 // Closing during a job keeps the window in sight, its controls off and the
@@ -324,7 +367,7 @@ TEST_F(GuiTest, ClosingDuringAJobShowsTheStoppingStateUntilTheWorkerHasEnded) {
     HeldThreads held(run.processId(), GetWindowThreadProcessId(run.main(), nullptr));
     ASSERT_GT(held.count(), 0u);
     PostMessageA(run.main(), WM_CLOSE, 0, 0);
-    ASSERT_TRUE(WaitUntil([&] { return run.Title().find("message_closing_wait") != std::string::npos; }))
+    ASSERT_TRUE(WaitUntil([&] { return run.Title().find("[message_closing_title]") != std::string::npos; }))
         << run.Title();
     EXPECT_FALSE(run.Ended(1000)) << "the worker has not ended yet";
     EXPECT_TRUE(IsWindowVisible(run.main())) << "the window stays in sight";

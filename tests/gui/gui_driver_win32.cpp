@@ -26,7 +26,7 @@ TEST_F(GuiTest, PlainStartShowsCompactWindowWithFolderTitleAndTexts) {
   EXPECT_EQ(run.ItemText(kOkay), "OK");
   EXPECT_EQ(run.ItemText(kSite), "GO !");
   EXPECT_EQ(run.ItemText(kSiteCaption), "Tavro's SupportPage");
-  EXPECT_EQ(run.ItemText(kStatusGroup), "status_run");
+  EXPECT_EQ(run.ItemText(kStatusGroup), "status_run ") << "a blank keeps the frame off the last letter";
   // Confirm is on by default: the upper and the confirmation box, not the single one.
   EXPECT_TRUE(IsWindowVisible(run.Item(kUpperBox)));
   EXPECT_TRUE(IsWindowVisible(run.Item(kConfirmBox)));
@@ -267,8 +267,8 @@ TEST_F(GuiTest, StopInTheMiddleOfALargeFileLosesNothing) {
     EXPECT_EQ(title.rfind("Tavro ", 0), 0u) << title;
     EXPECT_NE(title.find(" byte " + arrow + " "), std::string::npos) << title << " (code page " << GetACP() << ")";
     // Planned: the file once for enciphering, once per overwrite pass (zeros,
-    // random bytes) and once for the read-back of Verify.
-    EXPECT_NE(title.find(" " + std::to_string(4 * size) + " byte"), std::string::npos) << title;
+    // random bytes) and once for the read-back of Verify, and the output's header.
+    EXPECT_NE(title.find(" " + std::to_string(4 * size + 280) + " byte"), std::string::npos) << title;
     EXPECT_EQ(run.ItemText(kDecipher), "Stop");
     EXPECT_FALSE(IsWindowEnabled(run.Item(kCipher)));
     EXPECT_FALSE(IsWindowVisible(run.Item(kUpperBox)));
@@ -534,7 +534,8 @@ TEST_F(GuiTest, LanguageChooserOnFirstStartThenTextsStay) {
 TEST_F(GuiTest, LanguageChooserReportsAFailedRenameAndStaysOpen) {
   testkit::WriteAll(programDir.Join("alpha.zen"), std::string("language=Alpha\r\nbutton_cipher=A\r\n"));
   testkit::WriteAll(programDir.Join("beta.zen"), std::string("language=Beta\r\nbutton_cipher=B\r\n"));
-  testkit::WriteAll(programDir.Join("alpha.zen.old"), std::string("in the way"));
+  // A folder holds the ".old" name (an earlier ".old" file would give way).
+  ASSERT_TRUE(CreateDirectoryA(programDir.Join("alpha.zen.old").c_str(), nullptr));
   TavroRun run(programDir.path());
   ASSERT_TRUE(run.Start(""));
   HWND chooser = nullptr;
@@ -565,6 +566,7 @@ TEST_F(GuiTest, LanguageChooserReportsAFailedRenameAndStaysOpen) {
   EXPECT_TRUE(testkit::Exists(programDir.Join("beta.zen")));
   run.PressEscape();
   EXPECT_TRUE(run.Ended(kWait));
+  RemoveDirectoryA(programDir.Join("alpha.zen.old").c_str());
 }
 
 TEST_F(GuiTest, ConfirmOffShowsTheSingleBoxAndMaskOffShowsText) {
@@ -654,7 +656,7 @@ TEST_F(GuiTest, DistributedEnglishFileNamesEveryText) {
                0);
   PostMessageA(chooser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   ASSERT_TRUE(run.WaitForMain());
-  EXPECT_EQ(run.ItemText(kStatusGroup), "Run status");
+  EXPECT_EQ(run.ItemText(kStatusGroup), "Run status ");
   run.PressEnter();
   ASSERT_TRUE(WaitUntil([&] { return InLayout(run.main(), kMarkFull); }));
   std::vector<std::string> log = run.Log();

@@ -98,18 +98,50 @@ TEST(TargetExpansion, PlannedBytesCountEveryOverwritePass) {
   testkit::TempDir dir;
   Bytes(dir.Join("plain.txt"), 1000);
   Bytes(dir.Join("old.cpy"), 1000);
+  // A plain file: its size once per pass and once for the body, plus the
+  // 280 header bytes of its output; a deciphered file counts once.
   Expansion both("", true, true);
   Paths work;
   ASSERT_TRUE(both.Run({dir.Join("plain.txt")}, &work, Encryption));
-  EXPECT_EQ(both.total, 3000u);
+  EXPECT_EQ(both.total, 3000u + 280u);
   ASSERT_TRUE(both.Run({dir.Join("old.cpy")}, &work, Decryption));
-  EXPECT_EQ(both.total, 4000u);  // a deciphered file counts once
+  EXPECT_EQ(both.total, 4000u + 280u);
   Expansion zeroOnly("", true, false);
   ASSERT_TRUE(zeroOnly.Run({dir.path()}, &work, Cryption));
-  EXPECT_EQ(zeroOnly.total, 2000u + 1000u);
+  EXPECT_EQ(zeroOnly.total, 2000u + 280u + 1000u);
   Expansion none("");
   ASSERT_TRUE(none.Run({dir.path()}, &work, Cryption));
-  EXPECT_EQ(none.total, 2000u);
+  EXPECT_EQ(none.total, 1000u + 280u + 1000u);
+}
+
+// What the codec counts for each kind of file, at every combination of the
+// passes and the read-back, never exceeds what the plan holds for it.
+TEST(TargetExpansion, ThePlanHoldsEveryByteTheCodecCounts) {
+  testkit::TempDir dir;
+  for (uint64_t size : {0ull, 1ull, 7ull, 8ull, 14ull, 1000ull, 1048583ull}) {
+    for (int options = 0; options < 8; ++options) {
+      const bool zero = options & 1, rand = options & 2, verify = options & 4;
+      SCOPED_TRACE(std::to_string(size) + " bytes, options " + std::to_string(options));
+      const std::string plain = dir.Join("p" + std::to_string(size));
+      const std::string sealed = dir.Join("s" + std::to_string(size) + ".cpy");
+      const uint64_t body = size - size % 8;
+      const uint64_t output = 280 + body;  // the enciphered file's size
+      Bytes(plain, static_cast<size_t>(size));
+      Bytes(sealed, static_cast<size_t>(output));
+      Expansion e("", zero, rand);
+      e.context.verify = verify;
+      Paths work;
+      ASSERT_TRUE(e.Run({plain}, &work, Encryption));
+      // Header, body, the read-back of the body, then each pass over the whole file.
+      const uint64_t counted = 280 + body + (verify ? body : 0) + size * ((zero ? 1 : 0) + (rand ? 1 : 0));
+      EXPECT_GE(e.total.load(), counted);
+      EXPECT_LE(e.total.load(), counted + 2 * 7) << "only the lead bytes may go uncounted";
+      Expansion d("", zero, rand);
+      d.context.verify = verify;
+      ASSERT_TRUE(d.Run({sealed}, &work, Decryption));
+      EXPECT_EQ(d.total.load(), output + (verify ? body : 0));
+    }
+  }
 }
 
 TEST(TargetExpansion, TargetsAreTakenFromTheEndSoFilesRunInTheOrderGiven) {
@@ -177,7 +209,7 @@ TEST(TargetExpansion, DuplicatesAreKept) {
   Paths work;
   ASSERT_TRUE(e.Run({dir.Join("a"), dir.path(), dir.Join("a")}, &work, Encryption));
   EXPECT_EQ(work.size(), 3u);
-  EXPECT_EQ(e.total, 12u);
+  EXPECT_EQ(e.total, 3u * (4u + 280u));  // each time planned, with its output's header
 }
 
 TEST(TargetExpansion, WorkFilesOfAnInterruptedRunAreNeverTargets) {
@@ -188,7 +220,7 @@ TEST(TargetExpansion, WorkFilesOfAnInterruptedRunAreNeverTargets) {
   Paths work;
   ASSERT_TRUE(e.Run({dir.path(), dir.Join("~tavro-0123ABCD.tmp")}, &work, Cryption));
   EXPECT_EQ(work, Paths({dir.Join("keep.txt")}));
-  EXPECT_EQ(e.total, 1u);
+  EXPECT_EQ(e.total, 1u + 280u);
 }
 
 TEST(TargetExpansion, StopIsLookedAtOncePerFolderAndEndsTheWalk) {
@@ -233,7 +265,7 @@ TEST(TargetExpansion, TheProgramsOwnDataFolderIsLeftOutOfAWalk) {
   std::filesystem::remove(data + sep + "journal.cpy");
 }
 
-TEST(TargetExpansion, EmptyFolderAndEmptyFilesAddNothingToThePlan) {
+TEST(TargetExpansion, AnEmptyFolderAddsNothingToThePlanAndAnEmptyFileItsHeader) {
   testkit::TempDir dir;
   ASSERT_TRUE(std::filesystem::create_directory(dir.Join("empty")));
   Bytes(dir.Join("zero"), 0);
@@ -241,7 +273,7 @@ TEST(TargetExpansion, EmptyFolderAndEmptyFilesAddNothingToThePlan) {
   Paths work;
   ASSERT_TRUE(e.Run({dir.path()}, &work, Encryption));
   EXPECT_EQ(work, Paths({dir.Join("zero")}));
-  EXPECT_EQ(e.total, 0u);
+  EXPECT_EQ(e.total, 280u) << "the header of its output is all there is to write";
 }
 
 }  // namespace

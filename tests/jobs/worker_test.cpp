@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -176,11 +177,32 @@ TEST(Worker, EmptyTargetListMeansTheProgramFolderButNeverTheProgram) {
   Fixture f;
   testkit::WriteAll(f.dir.Join("tavro-program"), "the program itself");
   testkit::WriteAll(f.dir.Join("data"), "data");
+  EXPECT_TRUE(f.worker.WorksOnProgramFolder());
   ASSERT_TRUE(f.Run(Encryption));
+  // The line after the start lines names the folder the job works on.
+  const Lines lines = f.owner.lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2], LookupText("message") + " : " + LookupText("message_default_target") + " : " + f.dir.path());
   const auto names = testkit::ListNames(f.dir.path());
   ASSERT_EQ(names.size(), 2u);
   EXPECT_TRUE(testkit::Exists(f.dir.Join("tavro-program")));
   EXPECT_FALSE(testkit::Exists(f.dir.Join("data")));
+}
+
+TEST(Worker, OnlyAJobWithNothingNamedWorksOnTheProgramFolder) {
+  Fixture f;
+  EXPECT_TRUE(f.worker.WorksOnProgramFolder());
+  testkit::WriteAll(f.dir.Join("named"), "named");
+  f.worker.AddTarget(f.dir.Join("named"));
+  EXPECT_FALSE(f.worker.WorksOnProgramFolder());
+  ASSERT_TRUE(f.Run(Encryption));
+  EXPECT_EQ(f.owner.CountContaining(LookupText("message_default_target")), 0u);
+  EXPECT_TRUE(f.worker.WorksOnProgramFolder()) << "the job took its targets";
+  f.worker.NoteRefusedTarget();
+  EXPECT_FALSE(f.worker.WorksOnProgramFolder()) << "a refused target was named";
+  ASSERT_TRUE(f.Run(Encryption));
+  EXPECT_EQ(f.owner.CountContaining(LookupText("message_default_target")), 0u);
+  EXPECT_EQ(f.owner.CountContaining(LookupText("message_no_target")), 1u);
 }
 
 TEST(Worker, PlannedBytesAndDoneBytes) {
@@ -206,11 +228,11 @@ TEST(Worker, PlannedBytesAndDoneBytes) {
   worker.AddTarget(f.dir.Join("m"));
   ASSERT_TRUE(worker.StartJob(Request(Encryption, "pw", true)));
   ASSERT_TRUE(seen.WaitJob(1));
-  EXPECT_EQ(seen.total, 4000u);
-  // Header (280 bytes, less the lead block's plain bytes counted in the body)
-  // plus the body, two overwrite passes and the read-back of 1000 bytes each.
+  // Header (280 bytes) plus the body, two overwrite passes and the read-back
+  // of 1000 bytes each: all of it planned, none of it past the plan.
+  EXPECT_EQ(seen.total, 4000u + 280u);
   EXPECT_GE(seen.done, 4000u);
-  EXPECT_LE(seen.done, 4000u + 280u);
+  EXPECT_LE(seen.done, seen.total);
   EXPECT_EQ(seen.sum, seen.done);  // a finished file is not counted twice
   // Cleared right after the report (which the owner does not wait for).
   for (int i = 0; i < 20000 && worker.progress.totalBytes != 0; ++i)
@@ -252,6 +274,108 @@ TEST(Worker, StopAbandonsTheFileInProgressAndLosesNothing) {
   EXPECT_EQ(testkit::ListNames(f.dir.path()), Lines({"after", "big"}));
   EXPECT_EQ(testkit::ReadAll(f.dir.Join("big")), big);
   EXPECT_EQ(f.owner.CountContaining(LookupText("message_encryption_canceled")), 2u);  // the codec's and the job's
+}
+
+// Holds the worker at the first write to a file that `which` picks until the
+// test opens the gate: the moment of a stop is then the test's own.
+class Gate : public platform::IFileOpHook {
+ public:
+  explicit Gate(std::function<bool(const std::string& name)> which) : which_(std::move(which)) {
+    platform::SetFileOpHook(this);
+  }
+  ~Gate() override {
+    Open();
+    platform::SetFileOpHook(nullptr);
+  }
+  bool OnFileOp(platform::FileOp op, const std::string& path, const std::string&) override {
+    const size_t sep = platform::FindLastSeparator(path);
+    if (op != platform::FileOp::Write || !which_(sep == std::string::npos ? path : path.substr(sep + 1))) return true;
+    std::unique_lock<std::mutex> lock(m_);
+    if (passed_) return true;
+    held_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return open_; });
+    passed_ = true;
+    return true;
+  }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return held_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::function<bool(const std::string&)> which_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool held_ = false, open_ = false, passed_ = false;
+};
+
+bool AllDigits(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A stop is said at once, while the worker is still busy with its step: during
+// the last file's overwrite passes the file is finished first; while its body
+// is enciphered it stays as it was. Either way the job ends as stopped.
+TEST(Worker, AStopIsSaidAtOnceWithWhatBecomesOfTheFileInProgress) {
+  for (bool inPasses : {false, true}) {
+    SCOPED_TRACE(inPasses ? "in the overwrite passes" : "in the body");
+    Fixture f;
+    const std::string path = f.dir.Join("last.bin");
+    const auto bytes = testkit::PatternBytes(3u << 20, 9);
+    testkit::WriteAll(path, bytes);
+    Gate gate(inPasses ? AllDigits : [](const std::string& name) { return name.rfind("~tavro-", 0) == 0; });
+    f.worker.AddTarget(path);
+    ASSERT_TRUE(f.worker.StartJob(Request(Encryption, "pw", true)));
+    ASSERT_TRUE(gate.WaitHeld());
+    const std::string said =
+        LookupText("message") + " : " + LookupText(inPasses ? "message_stop_finishing" : "message_stop_heard") + " : " + path;
+    EXPECT_EQ(f.owner.CountContaining(said), 0u);
+    f.worker.RequestStop();
+    EXPECT_EQ(f.owner.CountContaining(said), 1u) << "said while the worker is held";
+    f.worker.RequestStop();
+    EXPECT_FALSE(f.worker.StartJob(Request(Encryption)));
+    EXPECT_EQ(f.owner.CountContaining(said), 1u) << "said once";
+    gate.Open();
+    EXPECT_FALSE(f.owner.WaitJob(1)) << "the job ends as stopped";
+    f.worker.JobHandled();
+    if (inPasses) {
+      EXPECT_FALSE(testkit::Exists(path)) << "the file was finished";
+      const Lines names = testkit::ListNames(f.dir.path());
+      ASSERT_EQ(names.size(), 1u);
+      EXPECT_TRUE(IsOutputName(names[0])) << names[0];
+    } else {
+      EXPECT_EQ(testkit::ListNames(f.dir.path()), Lines({"last.bin"}));
+      EXPECT_EQ(testkit::ReadAll(path), bytes);
+    }
+  }
+  // Between jobs a stop says nothing.
+  Fixture f;
+  f.worker.RequestStop();
+  EXPECT_TRUE(f.owner.lines().empty());
+}
+
+// The files of a job that failed are counted (the window's last line of a job
+// with errors says how many).
+TEST(Worker, FilesThatFailedAreCounted) {
+  Fixture f;
+  testkit::WriteAll(f.dir.Join("one.cpy"), "not an enciphered file");
+  testkit::WriteAll(f.dir.Join("two.cpy"), "nor this one");
+  testkit::WriteAll(f.dir.Join("plain.txt"), "left out when deciphering");
+  f.worker.AddTarget(f.dir.path());
+  EXPECT_TRUE(f.Run(Decryption));
+  EXPECT_TRUE(f.worker.progress.errorSeen);
+  EXPECT_EQ(f.worker.progress.filesNotDone, 2u);
+  testkit::WriteAll(f.dir.Join("three.txt"), "enciphered");
+  f.worker.AddTarget(f.dir.Join("three.txt"));
+  EXPECT_TRUE(f.Run(Encryption));
+  EXPECT_FALSE(f.worker.progress.errorSeen);
+  EXPECT_EQ(f.worker.progress.filesNotDone, 0u) << "counted afresh for each job";
 }
 
 TEST(Worker, StopAfterTheLastFileStillReportsStoppedButNextJobRuns) {
@@ -391,6 +515,64 @@ TEST(Worker, ProgressSumNeverGoesBackNorCountsAFileTwice) {
   sampler.join();
   EXPECT_GT(samples.load(), 0u);
   EXPECT_EQ(backwards.load(), 0u) << "of " << samples.load() << " samples";
+}
+
+// Many small files and a few large ones, at every combination of the passes
+// and Verify: the plan holds what the job does (the bytes done at the end, read
+// before the worker clears them) and the count shown never passes it.
+TEST(Worker, TheDoneCountNeverPassesThePlan) {
+  struct Seen : Owner {
+    CWorkerThread* w = nullptr;
+    uint64_t total = 0, done = 0;
+    void JobFinished(bool c) override {
+      total = w->progress.totalBytes;
+      done = w->progress.doneBytes;
+      Owner::JobFinished(c);
+    }
+  };
+  for (bool large : {false, true}) {
+    for (int options = 0; options < 8; ++options) {
+      SCOPED_TRACE(std::string(large ? "large" : "small") + " files, options " + std::to_string(options));
+      testkit::TempDir dir;
+      WorkerPaths paths = CurrentWorkerPaths();
+      paths.programFolder = dir.path();
+      paths.programPath = dir.Join("tavro-program");
+      for (int i = 0; i < (large ? 2 : 100); ++i) {
+        const size_t size = large ? (2u << 20) + 5u * static_cast<size_t>(i) : static_cast<size_t>(i % 40);
+        testkit::WriteAll(dir.Join("f" + std::to_string(i)), testkit::PatternBytes(size, static_cast<uint32_t>(i)));
+      }
+      for (int mode : {Encryption, Decryption}) {
+        Seen seen;
+        CWorkerThread worker;
+        seen.w = &worker;
+        ASSERT_TRUE(worker.Start(&seen, paths));
+        worker.AddTarget(dir.path());
+        JobRequest request = Request(mode);
+        request.zero = options & 1;
+        request.rand = options & 2;
+        request.verify = options & 4;
+        std::atomic<bool> over{false};
+        std::atomic<size_t> samples{0};
+        std::thread sampler([&] {
+          while (seen.Finished() == 0) {
+            const uint64_t total = worker.progress.totalBytes, sum = worker.ProgressSum();
+            if (seen.Finished() > 0) break;
+            if (sum > total && total > 0) over = true;
+            ++samples;
+          }
+        });
+        ASSERT_TRUE(worker.StartJob(request));
+        EXPECT_TRUE(seen.WaitJob(1));
+        sampler.join();
+        worker.JobHandled();
+        EXPECT_FALSE(over.load()) << "of " << samples.load() << " samples";
+        EXPECT_GT(seen.total, 0u);
+        EXPECT_LE(seen.done, seen.total) << (mode == Encryption ? "enciphering" : "deciphering");
+        EXPECT_GE(seen.done + 2 * 7 * (large ? 2 : 100), seen.total) << "only lead bytes go uncounted";
+      }
+      EXPECT_EQ(testkit::ListNames(dir.path()).size(), large ? 2u : 100u);
+    }
+  }
 }
 
 TEST(Worker, JobStartFinishesInterruptedWipesAndTheWalkLeavesOutWhatTheJournalNames) {

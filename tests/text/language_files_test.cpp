@@ -107,13 +107,24 @@ TEST_F(LanguageFilesTest, RetiredFileEndsInOldAndIsNoLongerOffered) {
   EXPECT_TRUE(FindLanguageFiles(dir.path()).empty());
 }
 
-TEST_F(LanguageFilesTest, RetiringNeverReplacesAnExistingOldFile) {
-  const std::string path = Put("english.zen", "language=English\n");
-  Put("english.zen.old", "earlier file");
-  EXPECT_FALSE(RetireLanguageFile(path));
-  EXPECT_TRUE(testkit::Exists(path));
+// The ".old" copy is only a marker that a file of that name was used: a newer
+// file of the name (a new zip unpacked over an old install) takes its place.
+// A folder of that name is never replaced: the file then stays as it is.
+TEST_F(LanguageFilesTest, RetiringReplacesAnEarlierOldCopyButNeverAFolder) {
+  const std::string path = Put("english.zen", "language=English\nbutton_cipher=Newer\n");
+  Put("english.zen.old", "the copy an earlier version used");
+  EXPECT_TRUE(RetireLanguageFile(path));
+  EXPECT_FALSE(testkit::Exists(path));
   const auto old = testkit::ReadAll(path + ".old");
-  EXPECT_EQ(std::string(old.begin(), old.end()), "earlier file");
+  EXPECT_EQ(std::string(old.begin(), old.end()), "language=English\nbutton_cipher=Newer\n");
+  EXPECT_TRUE(FindLanguageFiles(dir.path()).empty());
+
+  const std::string other = Put("deutsch.zen", "language=Deutsch\n");
+  std::error_code ec;
+  ASSERT_TRUE(std::filesystem::create_directory(other + ".old", ec));
+  EXPECT_FALSE(RetireLanguageFile(other));
+  EXPECT_TRUE(testkit::Exists(other));
+  EXPECT_TRUE(std::filesystem::is_directory(other + ".old"));
 }
 
 }  // namespace

@@ -41,7 +41,9 @@ const std::set<std::string> kVocabulary = {
     "menu_verify", "error_verify", "message_check_started", "message_check_finished", "message_check_canceled",
     "message_check_intact", "message_verify_cached", "message_wipes_waiting", "error_wipe_unrecognised",
     "error_wipe_journal_open", "error_wipe_journal_large", "error_wipe_journal_locked",
-    "error_program_path_long", "error_program_path_unknown",
+    "error_program_path_long", "error_program_path_unknown", "message_default_target",
+    "message_default_target_question", "message_empty_password", "error_files_not_done", "message_stop_heard",
+    "message_stop_finishing", "message_closing_title",
 };
 
 // Keys whose text is empty on purpose.
