@@ -30,6 +30,11 @@ struct JobProgress {
   std::atomic<bool> errorSeen{false};   // an error line came during the job
   std::atomic<bool> refused{false};     // the targets were refused (nothing processed)
   std::atomic<bool> notDone{false};     // a file or named target asked for was not done
+  // A stop or quit cut the job short: the walk, a file in progress or the
+  // files still to do were left (the cancel line says so). A stop that came
+  // when nothing was left to stop leaves it clear, though the job is still
+  // reported stopped.
+  std::atomic<bool> cutShort{false};
 };
 
 class CWorkerThread : private ILogSink {
