@@ -444,7 +444,8 @@ void PrintLogLine(const std::string& text) {
   std::fflush(stdout);
 }
 
-int RunJob(const Arguments& args, Settings& settings, const std::string& password) {
+int RunJob(const Arguments& args, Settings& settings, const std::string& password,
+           const platform::FileIdentity& passwordFile) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     std::fprintf(stderr, "tavro: cannot make a pipe\n");
@@ -491,6 +492,7 @@ int RunJob(const Arguments& args, Settings& settings, const std::string& passwor
   request.verify = settings.Verify != 0;
   request.checkOnly = args.check;
   request.accountForTargets = true;
+  request.passwordFile = passwordFile;
   owner.BeginJob();
   worker.StartJob(request);
 
@@ -623,9 +625,10 @@ int main(int argc, char** argv) {
 
   std::string password = args.password;
   bool passwordGiven = args.passwordGiven;
+  platform::FileIdentity passwordFile;  // never a target of the job
   if (!args.passwordFile.empty() && !(args.passwordFile == "-" && isatty(STDIN_FILENO))) {
     std::string why;
-    if (!cli::ReadFirstLine(args.passwordFile, &password, &why)) {
+    if (!cli::ReadFirstLine(args.passwordFile, &password, &why, &passwordFile)) {
       std::fprintf(stderr, "tavro: %s; nothing done\n", cli::Printable(why).c_str());
       return kExitUsage;
     }
@@ -683,7 +686,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  const int status = RunJob(args, settings, password);
+  const int status = RunJob(args, settings, password, passwordFile);
   if (args.check) return status;
   // The text table is not written back: nothing here changes it.
   if (!SaveChangedSettings(settings, loaded)) {

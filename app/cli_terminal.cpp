@@ -1,12 +1,14 @@
 #include "app/cli_terminal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cwchar>
 
 namespace cli {
 namespace {
@@ -75,7 +77,7 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
-bool ReadFirstLine(const std::string& file, std::string* line, std::string* why) {
+bool ReadFirstLine(const std::string& file, std::string* line, std::string* why, platform::FileIdentity* identity) {
   // Passwords use 16 bytes; a first line this long is not a password file.
   constexpr size_t kLongest = 65536;
   const bool standardInput = file == "-";
@@ -89,6 +91,11 @@ bool ReadFirstLine(const std::string& file, std::string* line, std::string* why)
     if (!standardInput) close(fd);
     *why = file + " is a terminal (leave out --password-file to be asked without echo)";
     return false;
+  }
+  struct stat st;
+  if (identity && fstat(fd, &st) == 0) {
+    identity->volume = static_cast<uint64_t>(st.st_dev);
+    identity->index = static_cast<uint64_t>(st.st_ino);
   }
   line->clear();
   bool ended = false, any = false, failed = false;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/file.h"
+
 namespace cli {
 
 enum class Answer { Yes, No, Cancel, NoTerminal };
@@ -25,8 +27,10 @@ std::string Printable(const std::string& text);
 // Reads the first line of a file, "-" standing for standard input, without its
 // line end (LF or CR LF). False, with the reason in *why, when the file cannot
 // be read, is a terminal (it would echo the password), is empty, or its first
-// line is empty or unreasonably long.
-bool ReadFirstLine(const std::string& file, std::string* line, std::string* why);
+// line is empty or unreasonably long. *identity: what was read (standard input
+// too), as a walk's listing names it.
+bool ReadFirstLine(const std::string& file, std::string* line, std::string* why,
+                   platform::FileIdentity* identity = nullptr);
 
 // Colour for stdout lines: stdout is a terminal and NO_COLOR is not set.
 bool UseColour();

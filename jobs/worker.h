@@ -128,6 +128,7 @@ class CWorkerThread : private ILogSink {
   bool accountForTargets_ = false;
   bool verify_ = true;
   bool checkOnly_ = false;
+  platform::FileIdentity passwordFile_;
 
   // Targets: the owner adds, the worker takes them all at the start of a job.
   mutable std::mutex targetsMutex_;

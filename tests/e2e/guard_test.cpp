@@ -62,6 +62,70 @@ TEST(Guard, CtrlCStopsALongFolderWalk) {
   for (int i = 0; i < kFolders; i += 97) EXPECT_TRUE(testkit::Exists(tree + "/d" + std::to_string(i) + "/f")) << i;
 }
 
+TEST(Guard, ThePasswordFileOfAJobIsNeverOneOfItsTargets) {
+  // It was enciphered under itself and wiped, exit 0, and the files could not
+  // be deciphered any more. It is judged as the file it is, under any name.
+  testkit::TempDir dir, outside;
+  const std::string papers = dir.Join("papers");
+  fs::create_directories(papers + "/sub");
+  const auto refill = [&] {
+    for (const std::string& name : testkit::ListNames(papers))
+      if (name != "sub") fs::remove(papers + "/" + name);
+    testkit::WriteAll(papers + "/.pw", "paper secret\n");
+    testkit::WriteAll(papers + "/letter", "dear reader");
+  };
+  const auto plainNames = Lines({".pw", "letter", "sub"});
+  const std::string leftOut = Text("message_password_file_left_out");
+  e2e::Tavro t;
+  symlink((papers + "/.pw").c_str(), outside.Join("link").c_str());
+  struct Case {
+    std::vector<std::string> args;
+    std::string cwd, input;
+  } cases[] = {
+      {{"-E", "-A", "--password-file", "papers/.pw", "papers"}, dir.path(), ""},
+      {{"-E", "-A", "--password-file", papers + "/sub/../.pw", papers}, "", ""},
+      {{"-E", "-A", "--password-file", outside.Join("link"), papers}, "", ""},
+      {{"-A", "--password-file", papers + "/.pw", papers}, "", ""},
+      {{"-E", "-A", "--password-file", "-", papers}, "", papers + "/.pw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 2]);
+    refill();
+    t.SetInput(c.input.empty() ? "/dev/null" : c.input);
+    const auto r = t.Run(c.args, c.cwd);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(HasLineWith(r, leftOut, papers + "/.pw")) << r.out;
+    const auto pw = testkit::ReadAll(papers + "/.pw");
+    EXPECT_EQ(std::string(pw.begin(), pw.end()), "paper secret\n");
+    EXPECT_FALSE(testkit::Exists(papers + "/letter"));
+    t.SetInput("/dev/null");
+    EXPECT_EQ(t.Run({"-D", "--password-file", papers + "/.pw", papers}).status, 0);
+    EXPECT_EQ(testkit::ListNames(papers), plainNames);
+  }
+  // Named directly it stays too, and the job says it did not do all it was asked.
+  refill();
+  auto r = t.Run({"-E", "-A", "--password-file", papers + "/.pw", papers + "/.pw", papers + "/letter"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(HasLineWith(r, leftOut, papers + "/.pw")) << r.out;
+  EXPECT_TRUE(testkit::Exists(papers + "/.pw"));
+  EXPECT_FALSE(testkit::Exists(papers + "/letter"));
+  EXPECT_EQ(t.Run({"-D", "-P", "paper secret", papers}).status, 0);
+  // Another name of the same file (a hard link) in the walk is the same file.
+  refill();
+  testkit::WriteAll(outside.Join("pw"), "outside secret\n");
+  ASSERT_EQ(link(outside.Join("pw").c_str(), (papers + "/sub/kept").c_str()), 0);
+  r = t.Run({"-E", "-A", "--password-file", outside.Join("pw"), papers});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(HasLineWith(r, leftOut, papers + "/sub/kept")) << r.out;
+  EXPECT_EQ(testkit::ListNames(papers + "/sub"), Lines({"kept"}));
+  EXPECT_EQ(testkit::ListNames(papers).size(), 3u);  // .pw and letter enciphered, sub
+  // A password given with -P leaves every file a target.
+  EXPECT_EQ(t.Run({"-D", "-P", "outside secret", papers}).status, 0);
+  r = t.Run({"-E", "-A", "-P", "x", papers + "/sub"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(testkit::Exists(papers + "/sub/kept"));
+}
+
 TEST(Guard, SystemFoldersWithAllTheyHoldAndTheProgramsOwnFolderAreRefused) {
   e2e::Tavro t;
   // Deciphering only: even a refusal that failed could change nothing there.
