@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <poll.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <array>
@@ -51,17 +52,9 @@ constexpr int kExitClean = 0;
 constexpr int kExitTrouble = 1;
 constexpr int kExitUsage = 2;
 
-// Self-pipe: the signal handler and the worker's end of job wake the main loop.
+// Self-pipe: the worker's end of job wakes the main loop.
 int gWakeRead = -1;
 int gWakeWrite = -1;
-
-void OnSignal(int sig) {
-  const int saved = errno;
-  const char c = sig == SIGINT ? 'I' : 'Q';
-  ssize_t ignored = write(gWakeWrite, &c, 1);
-  (void)ignored;
-  errno = saved;
-}
 
 void Wake(char c) {
   ssize_t ignored = write(gWakeWrite, &c, 1);
@@ -230,6 +223,7 @@ class CliOwner : public IJobOwner, public IRunLogView {
     progressShown_ = true;
   }
   void ClearProgress() {
+    if (!progressOnTty_) return;  // never drawn: no wait for a line being printed
     std::lock_guard<std::mutex> lock(console_);
     ClearProgressLocked();
   }
@@ -456,32 +450,26 @@ int RunJob(const Arguments& args, Settings& settings, const std::string& passwor
   CliOwner owner(args.verbose);
   CWorkerThread worker;
   owner.SetWorker(&worker);
-  // Ctrl-C and its kin reach this thread only: the worker, and the helper
-  // thread it starts, inherit them blocked. This thread then takes them even
-  // when the parent left them blocked.
+  // From here on Ctrl-C, SIGTERM and SIGHUP stay blocked in every thread (the
+  // worker and its helper inherit the mask), and this thread reads them from a
+  // signalfd, whatever the parent left blocked. No handler runs, so no thread
+  // and no runtime can defer or swallow one, and one that comes after the
+  // job's last look for a stop is still there to be read.
   sigset_t stopSignals, previousMask;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, &previousMask);
-  const bool started = worker.Start(&owner, CurrentWorkerPaths());
-  if (!started) {
+  const int signals = signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signals < 0 || !worker.Start(&owner, CurrentWorkerPaths())) {
+    if (signals >= 0) close(signals);
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-    std::fprintf(stderr, "tavro: cannot start the worker thread\n");
+    std::fprintf(stderr, "tavro: cannot start the worker thread or watch for Ctrl-C\n");
     return kExitUsage;
   }
   for (const std::string& t : args.targets) worker.AddTarget(t);
-
-  struct sigaction act = {};
-  act.sa_handler = OnSignal;
-  sigemptyset(&act.sa_mask);
-  act.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &act, nullptr);
-  sigaction(SIGTERM, &act, nullptr);
-  sigaction(SIGHUP, &act, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
 
   JobRequest request;
   request.mode = args.mode;
@@ -497,35 +485,51 @@ int RunJob(const Arguments& args, Settings& settings, const std::string& passwor
   worker.StartJob(request);
 
   int interrupts = 0;
-  while (!owner.finished()) {
-    struct pollfd p = {gWakeRead, POLLIN, 0};
-    const int n = poll(&p, 1, 200);
-    if (n > 0) {
-      char buffer[16];
-      const ssize_t got = read(gWakeRead, buffer, sizeof buffer);
-      for (ssize_t i = 0; i < got; ++i) {
-        if (buffer[i] == 'I' && ++interrupts == 1) {
-          worker.RequestStop();
-          owner.ClearProgress();
-          std::fprintf(stderr, "tavro: stopping (the file in progress is abandoned; Ctrl-C again to quit)\n");
-        } else if (buffer[i] == 'I' || buffer[i] == 'Q') {
-          worker.RequestQuit();
-        }
+  bool stopAsked = false;
+  // Takes the stop signals that have come; while the job runs each one acts on it.
+  auto takeSignals = [&](bool jobRuns) {
+    struct signalfd_siginfo info;
+    while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      stopAsked = true;
+      if (!jobRuns) continue;
+      if (info.ssi_signo == SIGINT && ++interrupts == 1) {
+        worker.RequestStop();
+        owner.ClearProgress();
+        std::fprintf(stderr, "tavro: stopping (a file in progress is abandoned; Ctrl-C again to quit)\n");
+      } else {
+        worker.RequestQuit();
       }
     }
+  };
+  while (!owner.finished()) {
+    struct pollfd p[2] = {{gWakeRead, POLLIN, 0}, {signals, POLLIN, 0}};
+    if (poll(p, 2, 200) > 0 && (p[0].revents & POLLIN)) {
+      char buffer[16];
+      ssize_t ignored = read(gWakeRead, buffer, sizeof buffer);
+      (void)ignored;
+    }
+    takeSignals(!owner.finished());
     if (!owner.finished()) owner.DrawProgress(worker.ProgressSum(), worker.progress.totalBytes);
   }
+  // A stop that came while the job was ending is still answered.
+  takeSignals(false);
+  close(signals);  // later ones are dropped with the process: the job is over
   owner.ClearProgress();
   const bool refused = worker.progress.refused;
   const bool errorSeen = worker.progress.errorSeen;
   const bool notDone = worker.progress.notDone;
-  const bool completed = owner.completed();
+  const bool cutShort = worker.progress.cutShort;
   worker.JobHandled();
   worker.RequestQuit();
   worker.WaitForEnd(-1);
 
+  // A stop is a stop only where it stopped something; one that came when
+  // every file was done (or the job's report was on its way) changes nothing.
+  if (stopAsked && !cutShort && !refused) {
+    std::fprintf(stderr, "tavro: the stop came after the last file: nothing was left to stop\n");
+  }
   if (refused) return kExitUsage;
-  return (errorSeen || notDone || !completed) ? kExitTrouble : kExitClean;
+  return (errorSeen || notDone || cutShort) ? kExitTrouble : kExitClean;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -35,7 +36,40 @@ bool HasLineWith(const e2e::Result& r, const std::string& a, const std::string& 
   return false;
 }
 
+// The lines tavro prints (with --verbose) before its walk begins.
+std::string LinesBeforeTheWalk(const std::string& target) {
+  return "Drag : " + target + "\n" + Text("message_encryption_started") + "\n" + Text("message_problem_analysis") + "\n";
+}
+
+// Starts tavro with its output held at the line after `before`, sends SIGINT
+// there, waits until tavro has taken it, and lets it run to its end.
+e2e::Result StopWhileHeld(e2e::Tavro& t, const std::vector<std::string>& args, const std::string& before) {
+  e2e::HeldOutput held(before.size());
+  t.SetOutput(held.WriteEnd());
+  const pid_t pid = t.Start(args);
+  t.SetOutput(-1);
+  held.CloseWriteEnd();
+  EXPECT_TRUE(e2e::HeldOutput::Held(pid, 20000));
+  kill(pid, SIGINT);
+  EXPECT_TRUE(e2e::WaitForText(t.ErrorsPath(), "tavro: stopping", 20000));
+  const std::string out = held.Release();
+  e2e::Result r = t.Finish(pid);
+  r.out = out;
+  r.lines = e2e::SplitLines(out);
+  EXPECT_EQ(r.out.compare(0, before.size(), before), 0) << r.out;
+  return r;
+}
+
+unsigned long long PlannedBytes(const e2e::Result& r) {
+  unsigned long long planned = ~0ull;
+  for (const auto& l : r.lines) sscanf(l.c_str(), "> planned %llu", &planned);
+  return planned;
+}
+
 TEST(Guard, CtrlCStopsALongFolderWalk) {
+  // The Ctrl-C comes at a known moment of the walk: while tavro writes the
+  // line of the password file it met at the top of the tree, its output held
+  // there. It is taken however busy the machine is, and the walk ends there.
   testkit::TempDir dir;
   const std::string tree = dir.Join("tree");
   fs::create_directory(tree);
@@ -45,21 +79,66 @@ TEST(Guard, CtrlCStopsALongFolderWalk) {
     fs::create_directory(folder);
     testkit::WriteAll(folder + "/f", "x");
   }
+  testkit::WriteAll(tree + "/.pw", "pw\n");
   e2e::Tavro t;
-  const pid_t pid = t.Start({"-E", "-AUTOSTART", "-P", "pw", "--verbose", tree});
-  const std::string walking = Text("message_problem_analysis");
-  for (int waited = 0; waited < 20000 && !Contains(t.OutputSoFar(), walking); ++waited) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto r = StopWhileHeld(t, {"-E", "-AUTOSTART", "--password-file", tree + "/.pw", "--verbose", tree},
+                               LinesBeforeTheWalk(tree));
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(HasLineWith(r, Text("message_password_file_left_out"), tree + "/.pw")) << r.out;
+  EXPECT_TRUE(std::find(r.lines.begin(), r.lines.end(), Text("message_encryption_canceled")) != r.lines.end()) << r.out;
+  // The walk ended there: nothing below the top folder was planned, nothing touched.
+  EXPECT_EQ(PlannedBytes(r), 0ull) << r.out;
+  for (int i = 0; i < kFolders; i += 97) EXPECT_TRUE(testkit::Exists(tree + "/d" + std::to_string(i) + "/f")) << i;
+  EXPECT_FALSE(Contains(r.err, "nothing was left to stop")) << r.err;
+
+  // A Ctrl-C that comes once the job has decided how it ended (held at its
+  // last line) is answered too: it was taken as nothing, the job reported done
+  // after "stopping (the file in progress is abandoned)", or a moment later
+  // without a word at all.
+  testkit::TempDir small;
+  testkit::WriteAll(small.Join("a"), "alpha");
+  const auto late = StopWhileHeld(
+      t, {"-E", "-AUTOSTART", "-P", "pw", "--verbose", small.path()},
+      LinesBeforeTheWalk(small.path()) + "> a\n" + Text("message_encryption_finished") + "\n");
+  EXPECT_EQ(late.status, 0) << late.out << late.err;
+  EXPECT_TRUE(Contains(late.err, "tavro: the stop came after the last file: nothing was left to stop")) << late.err;
+  EXPECT_EQ(testkit::ListNames(small.path()).size(), 1u);
+  EXPECT_FALSE(testkit::Exists(small.Join("a")));
+}
+
+TEST(Guard, AStopIsReportedAsAStopExactlyWhenItStoppedSomething) {
+  // Held after its last file, before it says how it ended, the job takes a
+  // Ctrl-C: every file is done, so the job is done (it was exit 1, "the file in
+  // progress is abandoned" and no line saying it stopped).
+  testkit::TempDir dir;
+  testkit::WriteAll(dir.Join("a"), "alpha");
+  e2e::Tavro t;
+  auto r = StopWhileHeld(t, {"-E", "-AUTOSTART", "-P", "pw", "--verbose", dir.path()},
+                         LinesBeforeTheWalk(dir.path()) + "> a\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.err, "tavro: the stop came after the last file: nothing was left to stop")) << r.err;
+  EXPECT_EQ(std::count(r.lines.begin(), r.lines.end(), Text("message_encryption_canceled")), 0) << r.out;
+  const auto names = testkit::ListNames(dir.path());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_NE(names[0], "a");
+  // A stop that reaches the last file while it is read abandons it: that is a
+  // stopped job, with the job's own line after the file's.
+  const auto big = testkit::PatternBytes(160u << 20, 8);
+  testkit::WriteAll(dir.Join("big"), big);
+  const pid_t pid = t.Start({"-E", "-AUTOSTART", "-P", "pw", dir.Join("big")});
+  for (int waited = 0; waited < 20000; waited += 2) {
+    bool working = false;
+    for (const auto& n : testkit::ListNames(dir.path())) working = working || n.compare(0, 7, "~tavro-") == 0;
+    if (working) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   kill(pid, SIGINT);
-  const auto r = t.Finish(pid);
+  r = t.Finish(pid);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_TRUE(Contains(r.out, Text("message_encryption_canceled"))) << r.out;
-  // The walk ended early: it planned fewer bytes than the whole tree holds (3 per file with both passes).
-  unsigned long long planned = ~0ull;
-  for (const auto& l : r.lines) sscanf(l.c_str(), "> planned %llu", &planned);
-  EXPECT_LT(planned, 3ull * kFolders) << r.out;
-  for (int i = 0; i < kFolders; i += 97) EXPECT_TRUE(testkit::Exists(tree + "/d" + std::to_string(i) + "/f")) << i;
+  EXPECT_EQ(testkit::ReadAll(dir.Join("big")), big);
+  EXPECT_TRUE(HasLineWith(r, Text("message_encryption_canceled"), dir.Join("big"))) << r.out;
+  EXPECT_EQ(std::count(r.lines.begin(), r.lines.end(), Text("message_encryption_canceled")), 1) << r.out;
+  EXPECT_FALSE(Contains(r.err, "nothing was left to stop")) << r.err;
 }
 
 TEST(Guard, ThePasswordFileOfAJobIsNeverOneOfItsTargets) {
