@@ -305,6 +305,10 @@ bool ParseArguments(int argc, char** argv, Arguments* a) {
       }
       a->fileType = value;
     } else if (word == "--password-file" || word.compare(0, 16, "--password-file=") == 0) {
+      if (!a->passwordFile.empty()) {
+        std::fprintf(stderr, "tavro: --password-file is given twice; give the password once\n");
+        return false;
+      }
       if (word == "--password-file") {
         if (i + 1 >= argc) {
           std::fprintf(stderr, "tavro: --password-file needs a file (- for standard input)\n");
@@ -342,6 +346,10 @@ bool ParseArguments(int argc, char** argv, Arguments* a) {
         case kKeywordPassword:
           if (i + 1 >= argc) {
             std::fprintf(stderr, "tavro: %s needs the password after it\n", cli::Printable(word).c_str());
+            return false;
+          }
+          if (a->passwordGiven) {
+            std::fprintf(stderr, "tavro: -P is given twice; give the password once\n");
             return false;
           }
           a->passwordGiven = true;

@@ -18,10 +18,11 @@ bool AskHidden(const std::string& prompt, std::string* line);
 // Asks a yes / no / cancel question.
 Answer AskYesNoCancel(const std::string& question);
 
-// A text fit for a terminal: control characters (bytes below 0x20 and 0x7F,
-// and the two-byte UTF-8 forms of U+0080 to U+009F, or in a single-byte
-// locale the bytes 0x80 to 0x9F) are shown as '?', so that no name can drive
-// the terminal. Every line the program prints goes through it.
+// A text fit for a terminal: control characters are shown as '?', so that no
+// name can drive the terminal. They are the bytes below 0x20 and 0x7F, and the
+// C1 controls: in a multi-byte locale (UTF-8) the characters U+0080 to U+009F,
+// and any byte that is no part of a character; in a single-byte locale the
+// bytes 0x80 to 0x9F. Every line the program prints goes through it.
 std::string Printable(const std::string& text);
 
 // Reads the first line of a file, "-" standing for standard input, without its

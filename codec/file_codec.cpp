@@ -1006,6 +1006,11 @@ void CFileCodec::CheckFile(const std::string& path, const platform::FileIdentity
     ReportError(path, LookupText("error_unsafe_name") + " \"" + Printable(storedName) + "\"");
     return;
   }
+  if (NameTooLong(storedName, HostNameRules())) {
+    // Deciphering could not create a file of that name here.
+    ReportError(path, LookupText("error_max_path") + " \"" + Printable(storedName) + "\"");
+    return;
+  }
   cipher_.DecryptBlocks(leadBlock, 1);
   const int leadOffset = format::LeadDataOffset(leadBlock);
   if (leadOffset < 0) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "codec/codec_testkit.h"
 #include "tavro_runner.h"
 #include "testkit/temp_dir.h"
 
@@ -203,6 +204,70 @@ TEST(Guard, ThePasswordFileOfAJobIsNeverOneOfItsTargets) {
   r = t.Run({"-E", "-A", "-P", "x", papers + "/sub"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(testkit::Exists(papers + "/sub/kept"));
+}
+
+TEST(Guard, ChecksNamesAndPasswordOptionsTellTheTruth) {
+  testkit::TempDir dir;
+  e2e::Tavro t;
+  t.SetEnv("LC_ALL", "C.UTF-8");
+  // A check that found nothing to read says so, and has not proved anything.
+  testkit::WriteAll(dir.Join("plain.txt"), "not enciphered");
+  auto r = t.Run({"--check", "-P", "pw", dir.path()});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(HasLineWith(r, Text("message_check_none"))) << r.out;
+  fs::remove(dir.Join("plain.txt"));
+
+  // --check calls intact exactly the files that deciphering then writes
+  // back; the names it prints never carry a control character to the terminal.
+  const struct {
+    std::string name;
+    bool written;
+  } names[] = {
+      {"caf\xc3\xa9 \xc5\x9f.txt", true},  // 0x9F inside a character is none
+      {"x\x9by", true},                      // a stray byte is no character (Windows-1252 names reach here so)
+      {"csi\xc2\x9b" "31m", false},          // U+009B, the escape of many terminals
+      {std::string(256, 'n'), false},          // fills the name block; no file system takes it
+  };
+  for (const auto& c : names) {
+    SCOPED_TRACE(std::to_string(&c - names));
+    testkit::TempDir one;
+    testkit::WriteAll(one.Join("f.cpy"), codectest::WithStoredName("pw", c.name, testkit::PatternBytes(20, 2)));
+    r = t.Run({"--check", "-P", "pw", one.path()});
+    EXPECT_EQ(r.status, c.written ? 0 : 1) << r.out;
+    EXPECT_EQ(HasLineWith(r, Text("message_check_intact")), c.written) << r.out;
+    for (const std::string& text : {r.out, r.err}) EXPECT_FALSE(Contains(text, "\x9b")) << text;
+    r = t.Run({"-D", "-P", "pw", one.path()});
+    EXPECT_EQ(r.status, c.written ? 0 : 1) << r.out;
+    EXPECT_EQ(testkit::ListNames(one.path()), c.written ? Lines({c.name}) : Lines({"f.cpy"}));
+  }
+  // What is shown: "é" and "ş" whole, a stray byte and U+009B as '?'.
+  testkit::TempDir shown;
+  testkit::WriteAll(shown.Join("f.cpy"), codectest::WithStoredName("pw", "caf\xc3\xa9 \xc5\x9f \x9b \xc2\x9b", {}));
+  r = t.Run({"--check", "-P", "pw", shown.path()});
+  EXPECT_TRUE(Contains(r.out, "\"caf\xc3\xa9 \xc5\x9f ? ?\"")) << r.out;
+  // A plain file whose name holds U+009B is not enciphered: it could not come back.
+  testkit::WriteAll(dir.Join("csi\xc2\x9b" "2J"), "c1");
+  r = t.Run({"-E", "-A", "-P", "pw", dir.path()});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(HasLineWith(r, Text("error_name_control"))) << r.out;
+  EXPECT_EQ(testkit::ListNames(dir.path()), Lines({"csi\xc2\x9b" "2J"}));
+
+  // The password is given once: a second -P or --password-file is refused.
+  testkit::TempDir secrets;
+  testkit::WriteAll(secrets.Join("first"), "alpha-word\n");
+  testkit::WriteAll(secrets.Join("second"), "beta-word\n");
+  testkit::WriteAll(dir.Join("f"), "f");
+  for (const Lines& args :
+       {Lines{"-E", "-A", "-P", "alpha-word", "-P", "beta-word", dir.Join("f")},
+        Lines{"-E", "-A", "--password-file", secrets.Join("first"), "--password-file", secrets.Join("second"),
+              dir.Join("f")},
+        Lines{"-E", "-A", "--password-file=" + secrets.Join("first"), "-P", "beta-word", dir.Join("f")}}) {
+    r = t.Run(args);
+    EXPECT_EQ(r.status, 2) << args[3];
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_FALSE(Contains(r.err, "-word")) << r.err;
+  }
+  EXPECT_TRUE(testkit::Exists(dir.Join("f")));
 }
 
 TEST(Guard, SystemFoldersWithAllTheyHoldAndTheProgramsOwnFolderAreRefused) {

@@ -39,7 +39,7 @@ const std::set<std::string> kVocabulary = {
     "message_other_links", "message_wipe_finished", "message_wipe_journal_damaged", "error_wipe_journal",
     "error_file_changed", "error_file_replaced", "error_source_vanished", "error_folder_sync",
     "menu_verify", "error_verify", "message_check_started", "message_check_finished", "message_check_canceled",
-    "message_check_intact", "message_password_file_left_out",
+    "message_check_intact", "message_password_file_left_out", "message_check_none",
 };
 
 // Keys whose text is empty on purpose.
