@@ -7,12 +7,13 @@
 //
 // Exit status: 0 when everything asked was done; 1 when something was not
 // (a file failed, a target is missing or could not be read, a folder could not
-// be listed, a link or a file the mode leaves out was named, or the job was
-// stopped); 2 for a usage error, a password that cannot be used, or a job that
-// was refused or not started. Files left alone by a rule the user chose
-// (read-only files, .cpy files met while enciphering a folder) count as done.
-// With --check: 0 when every enciphered file named or found is intact under the
-// password, 1 otherwise.
+// be listed, a link, a file the mode leaves out or the password's file was
+// named, or a stop cut the job short); 2 for a usage error, a password that
+// cannot be used, or a job that was refused or not started. Files left alone
+// by a rule the user chose (read-only files, .cpy files met while enciphering a
+// folder) count as done, and so does a job that a stop reached only after its
+// last file. With --check: 0 when every enciphered file named or found is
+// intact under the password, 1 otherwise (none found included).
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -81,7 +82,7 @@ void PrintUsage(FILE* out) {
                "  --password-file FILE\n"
                "                     the password is the first line of FILE (its line end\n"
                "                     dropped; an empty one is refused); FILE - reads it from\n"
-               "                     standard input\n"
+               "                     standard input; that file is never a target\n"
                "  -AUTOSTART         start without the question about a changed password\n"
                "  -AUTOEXIT          turn the stored AutoExit option on\n"
                "  --check            read every .cpy file and report whether it is intact under\n"
@@ -101,12 +102,15 @@ void PrintUsage(FILE* out) {
                "folder, the system folders, everything inside them and the program's own\n"
                "settings folder are refused. Ctrl-C stops after abandoning the file in\n"
                "progress (also while the folders are still being looked at); a second\n"
-               "Ctrl-C quits. Control characters in printed names are shown as '?'.\n"
+               "Ctrl-C quits; one that comes when every file is done stops nothing.\n"
+               "The password is given once. Control characters in printed names (C1 ones\n"
+               "too) are shown as '?', and a name holding one is never written.\n"
                "Exit status: 0 everything asked was done; 1 something was not (a file failed,\n"
-               "a target is missing or unreadable, a folder could not be read, a link or a\n"
-               "file the mode leaves out was named, or the job was stopped); 2 usage error,\n"
-               "a password that cannot be used, or a refused job. With --check: 0 every\n"
-               "enciphered file is intact, 1 one is not (or was left out, or cannot be read).\n"
+               "a target is missing or unreadable, a folder could not be read, a link, a file\n"
+               "the mode leaves out or the password's file was named, or the job was stopped\n"
+               "before all was done); 2 usage error, a password that cannot be used, or a\n"
+               "refused job. With --check: 0 every enciphered file is intact, 1 one is not\n"
+               "(or was left out, or cannot be read, or none was found).\n"
                "Verify (on by default) reads every output back from the disk and checks it\n"
                "before its source is removed.\n");
 }
