@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,6 +66,11 @@ pid_t Tavro::Spawn(const std::vector<std::string>& args, const std::string& cwd)
   const std::string outPath = output_.Join("out"), errPath = output_.Join("err");
 
   const pid_t pid = fork();
+  if (pid < 0) {
+    // -1 handed on would make a test's kill(pid, ...) signal every process there is.
+    std::perror("tavro e2e: fork");
+    std::abort();
+  }
   if (pid != 0) return pid;
   // Child: a session of its own has no controlling terminal to ask on.
   setsid();
