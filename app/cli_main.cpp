@@ -7,16 +7,18 @@
 //
 // Exit status: 0 when everything asked was done; 1 when something was not
 // (a file failed, a target is missing or could not be read, a folder could not
-// be listed, a link or a file the mode leaves out was named, or the job was
-// stopped); 2 for a usage error, a password that cannot be used, or a job that
-// was refused or not started. Files left alone by a rule the user chose
-// (read-only files, .cpy files met while enciphering a folder) count as done.
-// With --check: 0 when every enciphered file named or found is intact under the
-// password, 1 otherwise.
+// be listed, a link, a file the mode leaves out or the password's file was
+// named, or a stop cut the job short); 2 for a usage error, a password that
+// cannot be used, or a job that was refused or not started. Files left alone
+// by a rule the user chose (read-only files, .cpy files met while enciphering a
+// folder) count as done, and so does a job that a stop reached only after its
+// last file. With --check: 0 when every enciphered file named or found is
+// intact under the password, 1 otherwise (none found included).
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <poll.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <array>
@@ -51,17 +53,9 @@ constexpr int kExitClean = 0;
 constexpr int kExitTrouble = 1;
 constexpr int kExitUsage = 2;
 
-// Self-pipe: the signal handler and the worker's end of job wake the main loop.
+// Self-pipe: the worker's end of job wakes the main loop.
 int gWakeRead = -1;
 int gWakeWrite = -1;
-
-void OnSignal(int sig) {
-  const int saved = errno;
-  const char c = sig == SIGINT ? 'I' : 'Q';
-  ssize_t ignored = write(gWakeWrite, &c, 1);
-  (void)ignored;
-  errno = saved;
-}
 
 void Wake(char c) {
   ssize_t ignored = write(gWakeWrite, &c, 1);
@@ -88,7 +82,7 @@ void PrintUsage(FILE* out) {
                "  --password-file FILE\n"
                "                     the password is the first line of FILE (its line end\n"
                "                     dropped; an empty one is refused); FILE - reads it from\n"
-               "                     standard input\n"
+               "                     standard input; that file is never a target\n"
                "  -AUTOSTART         start without the question about a changed password\n"
                "  -AUTOEXIT          turn the stored AutoExit option on\n"
                "  --check            read every .cpy file and report whether it is intact under\n"
@@ -108,12 +102,15 @@ void PrintUsage(FILE* out) {
                "folder, the system folders, everything inside them and the program's own\n"
                "settings folder are refused. Ctrl-C stops after abandoning the file in\n"
                "progress (also while the folders are still being looked at); a second\n"
-               "Ctrl-C quits. Control characters in printed names are shown as '?'.\n"
+               "Ctrl-C quits; one that comes when every file is done stops nothing.\n"
+               "The password is given once. Control characters in printed names (C1 ones\n"
+               "too) are shown as '?', and a name holding one is never written.\n"
                "Exit status: 0 everything asked was done; 1 something was not (a file failed,\n"
-               "a target is missing or unreadable, a folder could not be read, a link or a\n"
-               "file the mode leaves out was named, or the job was stopped); 2 usage error,\n"
-               "a password that cannot be used, or a refused job. With --check: 0 every\n"
-               "enciphered file is intact, 1 one is not (or was left out, or cannot be read).\n"
+               "a target is missing or unreadable, a folder could not be read, a link, a file\n"
+               "the mode leaves out or the password's file was named, or the job was stopped\n"
+               "before all was done); 2 usage error, a password that cannot be used, or a\n"
+               "refused job. With --check: 0 every enciphered file is intact, 1 one is not\n"
+               "(or was left out, or cannot be read, or none was found).\n"
                "Verify (on by default) reads every output back from the disk and checks it\n"
                "before its source is removed.\n");
 }
@@ -230,6 +227,7 @@ class CliOwner : public IJobOwner, public IRunLogView {
     progressShown_ = true;
   }
   void ClearProgress() {
+    if (!progressOnTty_) return;  // never drawn: no wait for a line being printed
     std::lock_guard<std::mutex> lock(console_);
     ClearProgressLocked();
   }
@@ -311,6 +309,10 @@ bool ParseArguments(int argc, char** argv, Arguments* a) {
       }
       a->fileType = value;
     } else if (word == "--password-file" || word.compare(0, 16, "--password-file=") == 0) {
+      if (!a->passwordFile.empty()) {
+        std::fprintf(stderr, "tavro: --password-file is given twice; give the password once\n");
+        return false;
+      }
       if (word == "--password-file") {
         if (i + 1 >= argc) {
           std::fprintf(stderr, "tavro: --password-file needs a file (- for standard input)\n");
@@ -348,6 +350,10 @@ bool ParseArguments(int argc, char** argv, Arguments* a) {
         case kKeywordPassword:
           if (i + 1 >= argc) {
             std::fprintf(stderr, "tavro: %s needs the password after it\n", cli::Printable(word).c_str());
+            return false;
+          }
+          if (a->passwordGiven) {
+            std::fprintf(stderr, "tavro: -P is given twice; give the password once\n");
             return false;
           }
           a->passwordGiven = true;
@@ -444,7 +450,8 @@ void PrintLogLine(const std::string& text) {
   std::fflush(stdout);
 }
 
-int RunJob(const Arguments& args, Settings& settings, const std::string& password) {
+int RunJob(const Arguments& args, Settings& settings, const std::string& password,
+           const platform::FileIdentity& passwordFile) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     std::fprintf(stderr, "tavro: cannot make a pipe\n");
@@ -455,32 +462,26 @@ int RunJob(const Arguments& args, Settings& settings, const std::string& passwor
   CliOwner owner(args.verbose);
   CWorkerThread worker;
   owner.SetWorker(&worker);
-  // Ctrl-C and its kin reach this thread only: the worker, and the helper
-  // thread it starts, inherit them blocked. This thread then takes them even
-  // when the parent left them blocked.
+  // From here on Ctrl-C, SIGTERM and SIGHUP stay blocked in every thread (the
+  // worker and its helper inherit the mask), and this thread reads them from a
+  // signalfd, whatever the parent left blocked. No handler runs, so no thread
+  // and no runtime can defer or swallow one, and one that comes after the
+  // job's last look for a stop is still there to be read.
   sigset_t stopSignals, previousMask;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, &previousMask);
-  const bool started = worker.Start(&owner, CurrentWorkerPaths());
-  if (!started) {
+  const int signals = signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signals < 0 || !worker.Start(&owner, CurrentWorkerPaths())) {
+    if (signals >= 0) close(signals);
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-    std::fprintf(stderr, "tavro: cannot start the worker thread\n");
+    std::fprintf(stderr, "tavro: cannot start the worker thread or watch for Ctrl-C\n");
     return kExitUsage;
   }
   for (const std::string& t : args.targets) worker.AddTarget(t);
-
-  struct sigaction act = {};
-  act.sa_handler = OnSignal;
-  sigemptyset(&act.sa_mask);
-  act.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &act, nullptr);
-  sigaction(SIGTERM, &act, nullptr);
-  sigaction(SIGHUP, &act, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
 
   JobRequest request;
   request.mode = args.mode;
@@ -491,39 +492,56 @@ int RunJob(const Arguments& args, Settings& settings, const std::string& passwor
   request.verify = settings.Verify != 0;
   request.checkOnly = args.check;
   request.accountForTargets = true;
+  request.passwordFile = passwordFile;
   owner.BeginJob();
   worker.StartJob(request);
 
   int interrupts = 0;
-  while (!owner.finished()) {
-    struct pollfd p = {gWakeRead, POLLIN, 0};
-    const int n = poll(&p, 1, 200);
-    if (n > 0) {
-      char buffer[16];
-      const ssize_t got = read(gWakeRead, buffer, sizeof buffer);
-      for (ssize_t i = 0; i < got; ++i) {
-        if (buffer[i] == 'I' && ++interrupts == 1) {
-          worker.RequestStop();
-          owner.ClearProgress();
-          std::fprintf(stderr, "tavro: stopping (the file in progress is abandoned; Ctrl-C again to quit)\n");
-        } else if (buffer[i] == 'I' || buffer[i] == 'Q') {
-          worker.RequestQuit();
-        }
+  bool stopAsked = false;
+  // Takes the stop signals that have come; while the job runs each one acts on it.
+  auto takeSignals = [&](bool jobRuns) {
+    struct signalfd_siginfo info;
+    while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      stopAsked = true;
+      if (!jobRuns) continue;
+      if (info.ssi_signo == SIGINT && ++interrupts == 1) {
+        worker.RequestStop();
+        owner.ClearProgress();
+        std::fprintf(stderr, "tavro: stopping (a file in progress is abandoned; Ctrl-C again to quit)\n");
+      } else {
+        worker.RequestQuit();
       }
     }
+  };
+  while (!owner.finished()) {
+    struct pollfd p[2] = {{gWakeRead, POLLIN, 0}, {signals, POLLIN, 0}};
+    if (poll(p, 2, 200) > 0 && (p[0].revents & POLLIN)) {
+      char buffer[16];
+      ssize_t ignored = read(gWakeRead, buffer, sizeof buffer);
+      (void)ignored;
+    }
+    takeSignals(!owner.finished());
     if (!owner.finished()) owner.DrawProgress(worker.ProgressSum(), worker.progress.totalBytes);
   }
+  // A stop that came while the job was ending is still answered.
+  takeSignals(false);
+  close(signals);  // later ones are dropped with the process: the job is over
   owner.ClearProgress();
   const bool refused = worker.progress.refused;
   const bool errorSeen = worker.progress.errorSeen;
   const bool notDone = worker.progress.notDone;
-  const bool completed = owner.completed();
+  const bool cutShort = worker.progress.cutShort;
   worker.JobHandled();
   worker.RequestQuit();
   worker.WaitForEnd(-1);
 
+  // A stop is a stop only where it stopped something; one that came when
+  // every file was done (or the job's report was on its way) changes nothing.
+  if (stopAsked && !cutShort && !refused) {
+    std::fprintf(stderr, "tavro: the stop came after the last file: nothing was left to stop\n");
+  }
   if (refused) return kExitUsage;
-  return (errorSeen || notDone || !completed) ? kExitTrouble : kExitClean;
+  return (errorSeen || notDone || cutShort) ? kExitTrouble : kExitClean;
 }
 
 }  // namespace
@@ -623,9 +641,10 @@ int main(int argc, char** argv) {
 
   std::string password = args.password;
   bool passwordGiven = args.passwordGiven;
+  platform::FileIdentity passwordFile;  // never a target of the job
   if (!args.passwordFile.empty() && !(args.passwordFile == "-" && isatty(STDIN_FILENO))) {
     std::string why;
-    if (!cli::ReadFirstLine(args.passwordFile, &password, &why)) {
+    if (!cli::ReadFirstLine(args.passwordFile, &password, &why, &passwordFile)) {
       std::fprintf(stderr, "tavro: %s; nothing done\n", cli::Printable(why).c_str());
       return kExitUsage;
     }
@@ -683,7 +702,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  const int status = RunJob(args, settings, password);
+  const int status = RunJob(args, settings, password, passwordFile);
   if (args.check) return status;
   // The text table is not written back: nothing here changes it.
   if (!SaveChangedSettings(settings, loaded)) {

@@ -1,12 +1,14 @@
 #include "app/cli_terminal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cwchar>
 
 namespace cli {
 namespace {
@@ -55,27 +57,44 @@ bool ReadLine(int fd, std::string* line) {
 }  // namespace
 
 std::string Printable(const std::string& text) {
-  // In a single-byte character set (ISO 8859, the C locale) the bytes 0x80 to
-  // 0x9F are themselves the C1 control characters (0x9B starts an escape).
-  const bool singleByte = MB_CUR_MAX == 1;
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F || (singleByte && c >= 0x80 && c <= 0x9F)) {
-      out += '?';
-    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      out += '?';  // a C1 control character in UTF-8 (U+009B starts an escape sequence on many terminals)
-      ++i;
-    } else {
-      out += static_cast<char>(c);
+  if (MB_CUR_MAX == 1) {
+    // In a single-byte character set (ISO 8859, the C locale) the bytes 0x80
+    // to 0x9F are themselves the C1 control characters (0x9B starts an escape).
+    for (const char ch : text) {
+      const unsigned char c = static_cast<unsigned char>(ch);
+      out += (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) ? '?' : ch;
     }
+    return out;
+  }
+  // A multi-byte set (UTF-8): each character as the locale decodes it. The C1
+  // controls are the characters U+0080 to U+009F (U+009B starts an escape on
+  // many terminals), while the bytes 0x80 to 0x9F inside other characters
+  // (the 89 of C3 89, an E with acute) stay; a byte that is no part of a
+  // character is shown as '?' too: a raw 0x9B never reaches the terminal.
+  std::mbstate_t state{};
+  for (size_t i = 0; i < text.size();) {
+    wchar_t wc = 0;
+    const size_t n = std::mbrtowc(&wc, text.data() + i, text.size() - i, &state);
+    if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0) {
+      state = std::mbstate_t{};
+      out += '?';
+      ++i;
+      continue;
+    }
+    const unsigned long code = static_cast<unsigned long>(wc);
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+      out += '?';
+    } else {
+      out.append(text, i, n);
+    }
+    i += n;
   }
   return out;
 }
 
-bool ReadFirstLine(const std::string& file, std::string* line, std::string* why) {
+bool ReadFirstLine(const std::string& file, std::string* line, std::string* why, platform::FileIdentity* identity) {
   // Passwords use 16 bytes; a first line this long is not a password file.
   constexpr size_t kLongest = 65536;
   const bool standardInput = file == "-";
@@ -89,6 +108,11 @@ bool ReadFirstLine(const std::string& file, std::string* line, std::string* why)
     if (!standardInput) close(fd);
     *why = file + " is a terminal (leave out --password-file to be asked without echo)";
     return false;
+  }
+  struct stat st;
+  if (identity && fstat(fd, &st) == 0) {
+    identity->volume = static_cast<uint64_t>(st.st_dev);
+    identity->index = static_cast<uint64_t>(st.st_ino);
   }
   line->clear();
   bool ended = false, any = false, failed = false;

@@ -463,6 +463,12 @@ void CFileCodec::CheckFile(const std::string& path, const platform::FileIdentity
     report_.outcome = Outcome::Failed;
     return;
   }
+  if (NameTooLong(storedName, HostNameRules())) {
+    // Deciphering could not create a file of that name here.
+    report_.Error(path, LookupText("error_max_path") + " \"" + Printable(storedName) + "\"");
+    report_.outcome = Outcome::Failed;
+    return;
+  }
   std::vector<unsigned char> headPlain;
   if (reader.HeadPlain(&headPlain, nullptr) != FileVerdict::Ok) {
     report_.Report(Error, "error_broken_tavro_format", nullptr, path);

@@ -68,8 +68,9 @@ class CFileCodec {
   // Set to 1 from any thread to stop the file operation in progress before its
   // next body chunk. Every file operation clears it when it begins.
   std::atomic<unsigned char> stopFlag{0};
-  // The options, copied from the settings when a job starts.
-  unsigned char zeroPass = 0;       // overwrite the plain file with zeros
+  // The options, copied from the settings when a job starts. Apart from
+  // stopFlag: a load the compiler widens over two of them never spans it.
+  alignas(8) unsigned char zeroPass = 0;  // overwrite the plain file with zeros
   unsigned char randomPass = 0;     // then with random bytes (0..254)
   unsigned char writeReadOnly = 0;  // read-only files may be processed
   unsigned char verify = 0;         // read each output back from the device before its source goes

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file.h"
+
 // 0 handles each file by its extension, 1 enciphers, 2 deciphers; any other
 // value runs as 0.
 enum JobMode : int32_t { Cryption = 0, Encryption = 1, Decryption = 2 };
@@ -27,6 +29,9 @@ struct JobRequest {
   // found or read gets an error line, one that the mode leaves out a message
   // line, and either counts as not done (JobProgress::notDone).
   bool accountForTargets = false;
+  // The file the password was read from (the Linux program's --password-file,
+  // standard input too): never a target, under whatever name it is met.
+  platform::FileIdentity passwordFile;
 };
 
 // The worker's fixed context, set once before its thread starts.

@@ -36,7 +36,11 @@ struct ExpansionContext {
   // found or read gets an error line, a file that the mode leaves out a message
   // line. Without it such targets are skipped silently.
   bool accountForTargets = false;
-  // Set when a named target was not taken: missing, a link, left out by the mode.
+  // The file the job's password was read from: left out, with a line, wherever
+  // it is met (judged by identity, so that no other name of it slips through).
+  platform::FileIdentity passwordFile;
+  // Set when a named target was not taken: missing, a link, left out by the
+  // mode, the password file.
   bool targetNotDone = false;
   // Set by ExpandTargets for its walks: the refused places, and the program
   // file's path in the full form that walked paths have.

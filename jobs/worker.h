@@ -31,6 +31,11 @@ struct JobProgress {
   std::atomic<bool> refused{false};     // the targets were refused (nothing processed)
   std::atomic<bool> notDone{false};     // a file or named target asked for was not done
   std::atomic<uint32_t> filesNotDone{0};  // files of the job that failed
+  // A stop or quit cut the job short: the walk, a file in progress or the
+  // files still to do were left (the cancel line says so). A stop that came
+  // when nothing was left to stop leaves it clear, though the job is still
+  // reported stopped.
+  std::atomic<bool> cutShort{false};
 };
 
 class CWorkerThread : private ILogSink, private ICodecObserver {
@@ -134,6 +139,7 @@ class CWorkerThread : private ILogSink, private ICodecObserver {
   bool accountForTargets_ = false;
   bool verify_ = true;
   bool checkOnly_ = false;
+  platform::FileIdentity passwordFile_;
 
   // Targets: the owner adds, the worker takes them all at the start of a job.
   mutable std::mutex targetsMutex_;

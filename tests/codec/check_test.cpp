@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/file_codec.h"
+#include "codec/names.h"
 #include "codec_testkit.h"
 #include "platform/file.h"
 #include "testkit/temp_dir.h"
@@ -77,12 +78,21 @@ TEST_F(Check, DamagedForeignAndUnreadableFilesAreSaidSoAndLeftAsTheyAre) {
       {noLineFeed, "error_broken_tavro_format"},
       {codectest::WithStoredName(kPassword, "../up", testkit::PatternBytes(9, 1)), "error_unsafe_name \"../up\""},
       {codectest::WithStoredName(kPassword, "", {}), "error_unsafe_name \"\""},
+      // Names that deciphering refuses to write are no intact files either.
+      {codectest::WithStoredName(kPassword, std::string(256, 'n'), {}), "error_max_path \"" + std::string(256, 'n') + "\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const std::string path = dir.Join("bad.cpy");
     WriteAll(path, c.bytes);
     Expect(path, {ErrorLine(c.text, path), Error}, CFileCodec::Outcome::Failed);
+  }
+  if (HostNameRules() != NameRules::Windows) {
+    // U+009B, a terminal's escape, is a control character of a POSIX name (in
+    // Windows-1252 the two bytes are ordinary characters).
+    const std::string path = dir.Join("bad.cpy");
+    WriteAll(path, codectest::WithStoredName(kPassword, "csi\xc2\x9b" "2J", {}));
+    Expect(path, {ErrorLine("error_unsafe_name \"csi\xc2\x9b" "2J\"", path), Error}, CFileCodec::Outcome::Failed);
   }
   // Held by another run (deciphering it, say): not read, and not intact.
   const std::string path = dir.Join("held.cpy");

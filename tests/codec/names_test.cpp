@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 
 #include "platform/system.h"
@@ -62,6 +63,57 @@ TEST(FileNames, EachSystemRefusesWhatIsUnsafeThere) {
   // Shift-JIS U+8868 is 0x95 0x5C: one character, not a folder, where the code page is 932.
   EXPECT_EQ(IsSafeFileName("\x95\x5C.txt", NameRules::Windows), platform::IsLeadByte(0x95));
   EXPECT_TRUE(IsSafeFileName("\x95\x5C.txt", NameRules::Posix));
+}
+
+TEST(FileNames, C1ControlsAreRefusedAsEachReadingOfTheBytesSeesThem) {
+  // UTF-8 (and the C locale): the characters U+0080-U+009F, never the bytes
+  // 0x80-0x9F inside other characters; a single-byte set: those bytes.
+  const struct {
+    std::string name;
+    bool utf8, singleByte;
+  } cases[] = {
+      {"csi\xc2\x9b" "2J", false, false},  // U+009B, the escape of many terminals
+      {"\xc2\x80", false, false},
+      {"\xc2\x9f", false, false},
+      {"x\x9by", true, false},   // a byte of no UTF-8 character (a Windows-1252 name) / CSI in ISO 8859
+      {"\xc5\x9f", true, false},  // s with cedilla; 0x9F is APC in ISO 8859
+      {"caf\xc3\xa9", true, true},
+      {"\xc2\xa0nbsp", true, true},
+      {"\xc2", true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsSafeFileName(c.name, NameRules::Posix), c.utf8) << "[" << c.name << "]";
+    EXPECT_EQ(IsSafeFileName(c.name, NameRules::PosixSingleByte), c.singleByte) << "[" << c.name << "]";
+    EXPECT_EQ(CheckFileName(c.name, NameRules::Posix) == NameVerdict::ControlByte, !c.utf8);
+    EXPECT_TRUE(IsSafeFileName(c.name, NameRules::Windows)) << "[" << c.name << "]";  // code-page characters there
+  }
+  EXPECT_EQ(OtherNameRules() == NameRules::Windows, HostNameRules() != NameRules::Windows);
+  if (HostNameRules() == NameRules::Windows) return;
+  // The host's reading follows the locale; the C locale's names are read as UTF-8.
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  EXPECT_EQ(HostNameRules(), NameRules::Posix) << saved;
+  if (std::setlocale(LC_CTYPE, "C.UTF-8")) {
+    EXPECT_EQ(HostNameRules(), NameRules::Posix);
+    // Decoded as the locale does, the multi-byte reading agrees with UTF-8.
+    for (const auto& c : cases) EXPECT_EQ(IsSafeFileName(c.name, NameRules::PosixMultiByte), c.utf8) << c.name;
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+TEST(FileNames, NoSystemWritesANameOfMoreThan255) {
+  // A stored name can hold 256 bytes (no line feed in its block).
+  for (const NameRules rules : {NameRules::Posix, NameRules::Windows}) {
+    EXPECT_FALSE(NameTooLong(std::string(255, 'n'), rules));
+    EXPECT_TRUE(NameTooLong(std::string(256, 'n'), rules));
+  }
+  // Windows counts characters: 128 double-byte ones are a short name where 0x95 leads one.
+  const std::string wide = [] {
+    std::string w;
+    for (int i = 0; i < 128; ++i) w += "\x95\x5C";
+    return w;
+  }();
+  EXPECT_EQ(NameTooLong(wide, NameRules::Windows), !platform::IsLeadByte(0x95));
+  EXPECT_TRUE(NameTooLong(wide, NameRules::Posix));
 }
 
 }  // namespace

@@ -13,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "codec/codec_testkit.h"
 #include "tavro_runner.h"
 #include "testkit/temp_dir.h"
 
@@ -35,7 +37,40 @@ bool HasLineWith(const e2e::Result& r, const std::string& a, const std::string& 
   return false;
 }
 
+// The lines tavro prints (with --verbose) before its walk begins.
+std::string LinesBeforeTheWalk(const std::string& target) {
+  return "Drag : " + target + "\n" + Text("message_encryption_started") + "\n" + Text("message_problem_analysis") + "\n";
+}
+
+// Starts tavro with its output held at the line after `before`, sends SIGINT
+// there, waits until tavro has taken it, and lets it run to its end.
+e2e::Result StopWhileHeld(e2e::Tavro& t, const std::vector<std::string>& args, const std::string& before) {
+  e2e::HeldOutput held(before.size());
+  t.SetOutput(held.WriteEnd());
+  const pid_t pid = t.Start(args);
+  t.SetOutput(-1);
+  held.CloseWriteEnd();
+  EXPECT_TRUE(e2e::HeldOutput::Held(pid, 20000));
+  kill(pid, SIGINT);
+  EXPECT_TRUE(e2e::WaitForText(t.ErrorsPath(), "tavro: stopping", 20000));
+  const std::string out = held.Release();
+  e2e::Result r = t.Finish(pid);
+  r.out = out;
+  r.lines = e2e::SplitLines(out);
+  EXPECT_EQ(r.out.compare(0, before.size(), before), 0) << r.out;
+  return r;
+}
+
+unsigned long long PlannedBytes(const e2e::Result& r) {
+  unsigned long long planned = ~0ull;
+  for (const auto& l : r.lines) sscanf(l.c_str(), "> planned %llu", &planned);
+  return planned;
+}
+
 TEST(Guard, CtrlCStopsALongFolderWalk) {
+  // The Ctrl-C comes at a known moment of the walk: while tavro writes the
+  // line of the password file it met at the top of the tree, its output held
+  // there. It is taken however busy the machine is, and the walk ends there.
   testkit::TempDir dir;
   const std::string tree = dir.Join("tree");
   fs::create_directory(tree);
@@ -45,22 +80,194 @@ TEST(Guard, CtrlCStopsALongFolderWalk) {
     fs::create_directory(folder);
     testkit::WriteAll(folder + "/f", "x");
   }
+  testkit::WriteAll(tree + "/.pw", "pw\n");
   e2e::Tavro t;
-  const pid_t pid = t.Start({"-E", "-AUTOSTART", "-P", "pw", "--verbose", tree});
-  const std::string walking = Text("message_problem_analysis");
-  for (int waited = 0; waited < 20000 && !Contains(t.OutputSoFar(), walking); ++waited) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto r = StopWhileHeld(t, {"-E", "-AUTOSTART", "--password-file", tree + "/.pw", "--verbose", tree},
+                               LinesBeforeTheWalk(tree));
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(HasLineWith(r, Text("message_password_file_left_out"), tree + "/.pw")) << r.out;
+  EXPECT_TRUE(std::find(r.lines.begin(), r.lines.end(), Text("message_encryption_canceled")) != r.lines.end()) << r.out;
+  // The walk ended there: nothing below the top folder was planned, nothing touched.
+  EXPECT_EQ(PlannedBytes(r), 0ull) << r.out;
+  for (int i = 0; i < kFolders; i += 97) EXPECT_TRUE(testkit::Exists(tree + "/d" + std::to_string(i) + "/f")) << i;
+  EXPECT_FALSE(Contains(r.err, "nothing was left to stop")) << r.err;
+
+  // A Ctrl-C that comes once the job has decided how it ended (held at its
+  // last line) is answered too: it was taken as nothing, the job reported done
+  // after "stopping (the file in progress is abandoned)", or a moment later
+  // without a word at all.
+  testkit::TempDir small;
+  testkit::WriteAll(small.Join("a"), "alpha");
+  const auto late = StopWhileHeld(
+      t, {"-E", "-AUTOSTART", "-P", "pw", "--verbose", small.path()},
+      LinesBeforeTheWalk(small.path()) + "> a\n" + Text("message_encryption_finished") + "\n");
+  EXPECT_EQ(late.status, 0) << late.out << late.err;
+  EXPECT_TRUE(Contains(late.err, "tavro: the stop came after the last file: nothing was left to stop")) << late.err;
+  EXPECT_EQ(testkit::ListNames(small.path()).size(), 1u);
+  EXPECT_FALSE(testkit::Exists(small.Join("a")));
+}
+
+TEST(Guard, AStopIsReportedAsAStopExactlyWhenItStoppedSomething) {
+  // Held after its last file, before it says how it ended, the job takes a
+  // Ctrl-C: every file is done, so the job is done (it was exit 1, "the file in
+  // progress is abandoned" and no line saying it stopped).
+  testkit::TempDir dir;
+  testkit::WriteAll(dir.Join("a"), "alpha");
+  e2e::Tavro t;
+  auto r = StopWhileHeld(t, {"-E", "-AUTOSTART", "-P", "pw", "--verbose", dir.path()},
+                         LinesBeforeTheWalk(dir.path()) + "> a\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.err, "tavro: the stop came after the last file: nothing was left to stop")) << r.err;
+  EXPECT_EQ(std::count(r.lines.begin(), r.lines.end(), Text("message_encryption_canceled")), 0) << r.out;
+  const auto names = testkit::ListNames(dir.path());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_NE(names[0], "a");
+  // A stop that reaches the last file while it is read abandons it: that is a
+  // stopped job, with the job's own line after the file's.
+  const auto big = testkit::PatternBytes(160u << 20, 8);
+  testkit::WriteAll(dir.Join("big"), big);
+  const pid_t pid = t.Start({"-E", "-AUTOSTART", "-P", "pw", dir.Join("big")});
+  for (int waited = 0; waited < 20000; waited += 2) {
+    bool working = false;
+    for (const auto& n : testkit::ListNames(dir.path())) working = working || n.compare(0, 7, "~tavro-") == 0;
+    if (working) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   kill(pid, SIGINT);
-  const auto r = t.Finish(pid);
+  r = t.Finish(pid);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_TRUE(Contains(r.out, Text("message_encryption_canceled"))) << r.out;
-  // The walk ended early: it planned fewer bytes than the whole tree holds (per
-  // 1-byte file: 3 with both passes, 1 for the read-back, 280 for the header).
-  unsigned long long planned = ~0ull;
-  for (const auto& l : r.lines) sscanf(l.c_str(), "> planned %llu", &planned);
-  EXPECT_LT(planned, 284ull * kFolders) << r.out;
-  for (int i = 0; i < kFolders; i += 97) EXPECT_TRUE(testkit::Exists(tree + "/d" + std::to_string(i) + "/f")) << i;
+  EXPECT_EQ(testkit::ReadAll(dir.Join("big")), big);
+  EXPECT_TRUE(HasLineWith(r, Text("message_encryption_canceled"), dir.Join("big"))) << r.out;
+  EXPECT_EQ(std::count(r.lines.begin(), r.lines.end(), Text("message_encryption_canceled")), 1) << r.out;
+  EXPECT_FALSE(Contains(r.err, "nothing was left to stop")) << r.err;
+}
+
+TEST(Guard, ThePasswordFileOfAJobIsNeverOneOfItsTargets) {
+  // It was enciphered under itself and wiped, exit 0, and the files could not
+  // be deciphered any more. It is judged as the file it is, under any name.
+  testkit::TempDir dir, outside;
+  const std::string papers = dir.Join("papers");
+  fs::create_directories(papers + "/sub");
+  const auto refill = [&] {
+    for (const std::string& name : testkit::ListNames(papers))
+      if (name != "sub") fs::remove(papers + "/" + name);
+    testkit::WriteAll(papers + "/.pw", "paper secret\n");
+    testkit::WriteAll(papers + "/letter", "dear reader");
+  };
+  const auto plainNames = Lines({".pw", "letter", "sub"});
+  const std::string leftOut = Text("message_password_file_left_out");
+  e2e::Tavro t;
+  symlink((papers + "/.pw").c_str(), outside.Join("link").c_str());
+  struct Case {
+    std::vector<std::string> args;
+    std::string cwd, input;
+  } cases[] = {
+      {{"-E", "-A", "--password-file", "papers/.pw", "papers"}, dir.path(), ""},
+      {{"-E", "-A", "--password-file", papers + "/sub/../.pw", papers}, "", ""},
+      {{"-E", "-A", "--password-file", outside.Join("link"), papers}, "", ""},
+      {{"-A", "--password-file", papers + "/.pw", papers}, "", ""},
+      {{"-E", "-A", "--password-file", "-", papers}, "", papers + "/.pw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 2]);
+    refill();
+    t.SetInput(c.input.empty() ? "/dev/null" : c.input);
+    const auto r = t.Run(c.args, c.cwd);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(HasLineWith(r, leftOut, papers + "/.pw")) << r.out;
+    const auto pw = testkit::ReadAll(papers + "/.pw");
+    EXPECT_EQ(std::string(pw.begin(), pw.end()), "paper secret\n");
+    EXPECT_FALSE(testkit::Exists(papers + "/letter"));
+    t.SetInput("/dev/null");
+    EXPECT_EQ(t.Run({"-D", "--password-file", papers + "/.pw", papers}).status, 0);
+    EXPECT_EQ(testkit::ListNames(papers), plainNames);
+  }
+  // Named directly it stays too, and the job says it did not do all it was asked.
+  refill();
+  auto r = t.Run({"-E", "-A", "--password-file", papers + "/.pw", papers + "/.pw", papers + "/letter"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(HasLineWith(r, leftOut, papers + "/.pw")) << r.out;
+  EXPECT_TRUE(testkit::Exists(papers + "/.pw"));
+  EXPECT_FALSE(testkit::Exists(papers + "/letter"));
+  EXPECT_EQ(t.Run({"-D", "-P", "paper secret", papers}).status, 0);
+  // Another name of the same file (a hard link) in the walk is the same file.
+  refill();
+  testkit::WriteAll(outside.Join("pw"), "outside secret\n");
+  ASSERT_EQ(link(outside.Join("pw").c_str(), (papers + "/sub/kept").c_str()), 0);
+  r = t.Run({"-E", "-A", "--password-file", outside.Join("pw"), papers});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(HasLineWith(r, leftOut, papers + "/sub/kept")) << r.out;
+  EXPECT_EQ(testkit::ListNames(papers + "/sub"), Lines({"kept"}));
+  EXPECT_EQ(testkit::ListNames(papers).size(), 3u);  // .pw and letter enciphered, sub
+  // A password given with -P leaves every file a target.
+  EXPECT_EQ(t.Run({"-D", "-P", "outside secret", papers}).status, 0);
+  r = t.Run({"-E", "-A", "-P", "x", papers + "/sub"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(testkit::Exists(papers + "/sub/kept"));
+}
+
+TEST(Guard, ChecksNamesAndPasswordOptionsTellTheTruth) {
+  testkit::TempDir dir;
+  e2e::Tavro t;
+  t.SetEnv("LC_ALL", "C.UTF-8");
+  // A check that found nothing to read says so, and has not proved anything.
+  testkit::WriteAll(dir.Join("plain.txt"), "not enciphered");
+  auto r = t.Run({"--check", "-P", "pw", dir.path()});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(HasLineWith(r, Text("message_check_none"))) << r.out;
+  fs::remove(dir.Join("plain.txt"));
+
+  // --check calls intact exactly the files that deciphering then writes
+  // back; the names it prints never carry a control character to the terminal.
+  const struct {
+    std::string name;
+    bool written;
+  } names[] = {
+      {"caf\xc3\xa9 \xc5\x9f.txt", true},  // 0x9F inside a character is none
+      {"x\x9by", true},                      // a stray byte is no character (Windows-1252 names reach here so)
+      {"csi\xc2\x9b" "31m", false},          // U+009B, the escape of many terminals
+      {std::string(256, 'n'), false},          // fills the name block; no file system takes it
+  };
+  for (const auto& c : names) {
+    SCOPED_TRACE(std::to_string(&c - names));
+    testkit::TempDir one;
+    testkit::WriteAll(one.Join("f.cpy"), codectest::WithStoredName("pw", c.name, testkit::PatternBytes(20, 2)));
+    r = t.Run({"--check", "-P", "pw", one.path()});
+    EXPECT_EQ(r.status, c.written ? 0 : 1) << r.out;
+    EXPECT_EQ(HasLineWith(r, Text("message_check_intact")), c.written) << r.out;
+    for (const std::string& text : {r.out, r.err}) EXPECT_FALSE(Contains(text, "\x9b")) << text;
+    r = t.Run({"-D", "-P", "pw", one.path()});
+    EXPECT_EQ(r.status, c.written ? 0 : 1) << r.out;
+    EXPECT_EQ(testkit::ListNames(one.path()), c.written ? Lines({c.name}) : Lines({"f.cpy"}));
+  }
+  // What is shown: "é" and "ş" whole, a stray byte and U+009B as '?'.
+  testkit::TempDir shown;
+  testkit::WriteAll(shown.Join("f.cpy"), codectest::WithStoredName("pw", "caf\xc3\xa9 \xc5\x9f \x9b \xc2\x9b", {}));
+  r = t.Run({"--check", "-P", "pw", shown.path()});
+  EXPECT_TRUE(Contains(r.out, "\"caf\xc3\xa9 \xc5\x9f ? ?\"")) << r.out;
+  // A plain file whose name holds U+009B is not enciphered: it could not come back.
+  testkit::WriteAll(dir.Join("csi\xc2\x9b" "2J"), "c1");
+  r = t.Run({"-E", "-A", "-P", "pw", dir.path()});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(HasLineWith(r, Text("error_name_control"))) << r.out;
+  EXPECT_EQ(testkit::ListNames(dir.path()), Lines({"csi\xc2\x9b" "2J"}));
+
+  // The password is given once: a second -P or --password-file is refused.
+  testkit::TempDir secrets;
+  testkit::WriteAll(secrets.Join("first"), "alpha-word\n");
+  testkit::WriteAll(secrets.Join("second"), "beta-word\n");
+  testkit::WriteAll(dir.Join("f"), "f");
+  for (const Lines& args :
+       {Lines{"-E", "-A", "-P", "alpha-word", "-P", "beta-word", dir.Join("f")},
+        Lines{"-E", "-A", "--password-file", secrets.Join("first"), "--password-file", secrets.Join("second"),
+              dir.Join("f")},
+        Lines{"-E", "-A", "--password-file=" + secrets.Join("first"), "-P", "beta-word", dir.Join("f")}}) {
+    r = t.Run(args);
+    EXPECT_EQ(r.status, 2) << args[3];
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_FALSE(Contains(r.err, "-word")) << r.err;
+  }
+  EXPECT_TRUE(testkit::Exists(dir.Join("f")));
 }
 
 TEST(Guard, SystemFoldersWithAllTheyHoldAndTheProgramsOwnFolderAreRefused) {

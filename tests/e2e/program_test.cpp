@@ -358,10 +358,25 @@ uint64_t BlockedSignals(pid_t pid, const std::string& tid) {
   return 0;
 }
 
+// The signals a process reads from its signalfds ("sigmask" of their fdinfo).
+uint64_t SignalfdSignals(pid_t pid) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fdinfo";
+  uint64_t all = 0;
+  for (const std::string& fd : Listing(fds)) {
+    std::ifstream in(fds + "/" + fd);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.compare(0, 8, "sigmask:") == 0) all |= std::stoull(line.substr(8), nullptr, 16);
+  }
+  return all;
+}
+
 TEST(Program, StopSignalsReachTheMainThreadOnly) {
   // Only the main thread takes Ctrl-C, SIGTERM and SIGHUP, also when the
   // parent started tavro with them blocked (a blocked Ctrl-C was lost and the
-  // job ran to its end with status 0).
+  // job ran to its end with status 0): every thread blocks them, and the main
+  // thread reads them from a signalfd, so that no handler can be run late, or
+  // never, by whichever thread the system picks.
   testkit::TempDir dir;
   const std::string big = dir.Join("big");
   { std::ofstream create(big); }
@@ -382,10 +397,8 @@ TEST(Program, StopSignalsReachTheMainThreadOnly) {
   }
   const uint64_t stopSignals = 1ull << (SIGINT - 1) | 1ull << (SIGTERM - 1) | 1ull << (SIGHUP - 1);
   EXPECT_GE(threads.size(), 3u);
-  for (const std::string& tid : threads) {
-    const uint64_t blocked = BlockedSignals(pid, tid) & stopSignals;
-    EXPECT_EQ(blocked, tid == std::to_string(pid) ? 0 : stopSignals) << "thread " << tid;
-  }
+  for (const std::string& tid : threads) EXPECT_EQ(BlockedSignals(pid, tid) & stopSignals, stopSignals) << tid;
+  EXPECT_EQ(SignalfdSignals(pid), stopSignals);
   kill(pid, SIGINT);
   auto r = t.Finish(pid);
   EXPECT_EQ(r.status, 1) << r.out << r.err;

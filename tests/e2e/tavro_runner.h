@@ -28,11 +28,15 @@ class Tavro {
   // Starts without waiting; Finish collects it.
   pid_t Start(const std::vector<std::string>& args);
   Result Finish(pid_t pid);
-  // What a started run has printed on stdout so far.
+  // What a started run has printed on stdout so far, and on stderr.
   std::string OutputSoFar() const;
+  std::string ErrorsPath() const { return output_.Join("err"); }
 
   // Standard input of later runs: this file instead of /dev/null.
   void SetInput(const std::string& path) { input_ = path; }
+  // Standard output of later runs: this descriptor (a HeldOutput's pipe)
+  // instead of the file that Finish reads; -1 goes back to the file.
+  void SetOutput(int fd) { outputFd_ = fd; }
 
   const std::string& configHome() const { return config_.path(); }
   // An environment variable for the later runs; an empty value removes it.
@@ -53,7 +57,35 @@ class Tavro {
   std::vector<std::pair<std::string, std::string>> env_;
   testkit::TempDir output_;
   std::string input_ = "/dev/null";
+  int outputFd_ = -1;
 };
+
+// Holds a started tavro at a known line of its standard output: the output
+// is a pipe of one page that is filled beforehand up to `before` bytes short
+// of full, so that the thread writing the line after them waits (holding the
+// console) until Release reads the pipe. Lines are written whole, one write
+// each, so the moment is exact.
+class HeldOutput {
+ public:
+  explicit HeldOutput(size_t before);
+  ~HeldOutput();
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+  int WriteEnd() const { return write_; }
+  // After the start: the child holds its own copy.
+  void CloseWriteEnd();
+  // True once a thread of pid waits to write to the full pipe.
+  static bool Held(pid_t pid, int timeoutMs);
+  // Reads to the end (the program runs on and ends); what the program wrote.
+  std::string Release();
+
+ private:
+  int read_ = -1, write_ = -1;
+  size_t filler_ = 0;
+};
+
+// Waits until `piece` shows in the file at path (up to timeoutMs).
+bool WaitForText(const std::string& path, const std::string& piece, int timeoutMs);
 
 std::vector<std::string> SplitLines(const std::string& text);
 bool Contains(const std::string& text, const std::string& piece);

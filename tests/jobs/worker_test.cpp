@@ -393,6 +393,87 @@ TEST(Worker, StopAfterTheLastFileStillReportsStoppedButNextJobRuns) {
   EXPECT_FALSE(testkit::Exists(f.dir.Join("b")));
 }
 
+// Stops the job from another thread at its n-th file operation, and lets the
+// job go on only once the stop is in, with nothing that orders the two
+// threads' other reads and writes (so that ThreadSanitizer sees any race).
+class StopAtOperation : public platform::IFileOpHook {
+ public:
+  StopAtOperation(CWorkerThread& worker, int n) : worker_(worker), n_(n) { platform::SetFileOpHook(this); }
+  ~StopAtOperation() override {
+    platform::SetFileOpHook(nullptr);
+    if (stopper_.joinable()) stopper_.join();
+  }
+  bool OnFileOp(platform::FileOp, const std::string&, const std::string&) override {
+    if (++seen_ == n_) {
+      stopper_ = std::thread([this] {
+        worker_.RequestStop();
+        in_.store(true, std::memory_order_relaxed);
+      });
+      while (!in_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+    return true;
+  }
+  int Seen() const { return seen_; }
+
+ private:
+  CWorkerThread& worker_;
+  const int n_;
+  std::atomic<int> seen_{0};
+  std::atomic<bool> in_{false};
+  std::thread stopper_;
+};
+
+TEST(Worker, AStopAtAnyMomentCutsTheJobShortExactlyWhenItLeavesAFileUndone) {
+  // Two files with both passes and Verify; a stop at each file operation of
+  // the job in turn. The job says it was stopped (its own line) exactly when a
+  // file stayed as it was: abandoned in progress, the last one too, or never
+  // begun; a stop that comes when every file is done leaves no such line.
+  const auto run = [](int stopAt, int* operations) {
+    Fixture f;
+    const auto a = testkit::PatternBytes(3000, 11), b = testkit::PatternBytes(5000, 12);
+    testkit::WriteAll(f.dir.Join("a"), a);
+    testkit::WriteAll(f.dir.Join("b"), b);
+    f.worker.AddTarget(f.dir.Join("a"));
+    f.worker.AddTarget(f.dir.Join("b"));
+    f.owner.Clear();
+    bool completed;
+    {
+      StopAtOperation stop(f.worker, stopAt);
+      JobRequest request = Request(Encryption, "pw", true);
+      request.verify = true;
+      EXPECT_TRUE(f.worker.StartJob(request));
+      completed = f.owner.WaitJob(1);
+      *operations = stop.Seen();
+    }
+    f.worker.JobHandled();
+    SCOPED_TRACE("stopped at operation " + std::to_string(stopAt));
+    EXPECT_EQ(completed, stopAt == 0);
+    bool anyUndone = false;
+    size_t enciphered = 0;
+    for (const auto& name : testkit::ListNames(f.dir.path())) {
+      if (name == "a" || name == "b") {
+        EXPECT_EQ(testkit::ReadAll(f.dir.Join(name)), name == "a" ? a : b) << name;
+        anyUndone = true;
+      } else {
+        EXPECT_TRUE(IsOutputName(name)) << name;
+        ++enciphered;
+      }
+    }
+    EXPECT_EQ(enciphered + (testkit::Exists(f.dir.Join("a")) ? 1 : 0) + (testkit::Exists(f.dir.Join("b")) ? 1 : 0), 2u);
+    EXPECT_EQ(f.worker.progress.cutShort.load(), anyUndone);
+    const Lines lines = f.owner.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), LookupText("message_encryption_canceled")), anyUndone ? 1 : 0);
+    EXPECT_EQ(lines.back(), LookupText("message_encryption_finished"));
+  };
+  int operations = 0;
+  run(0, &operations);
+  ASSERT_GT(operations, 10);
+  for (int n = 1; n <= operations; ++n) {
+    int seen = 0;
+    run(n, &seen);
+  }
+}
+
 TEST(Worker, TargetsAddedDuringAJobWaitForTheNextJob) {
   Fixture f;
   testkit::WriteAll(f.dir.Join("big"), testkit::PatternBytes(kLarge / 2, 6));

@@ -44,6 +44,7 @@ const std::set<std::string> kVocabulary = {
     "error_program_path_long", "error_program_path_unknown", "message_default_target",
     "message_default_target_question", "message_empty_password", "error_files_not_done", "message_stop_heard",
     "message_stop_finishing", "message_closing_title",
+    "message_password_file_left_out", "message_check_none",
 };
 
 // Keys whose text is empty on purpose.
