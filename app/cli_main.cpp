@@ -100,9 +100,10 @@ void PrintUsage(FILE* out) {
                "\n"
                "Folders are walked with their sub-folders; links are not followed. The root\n"
                "folder, the system folders, everything inside them and the program's own\n"
-               "settings folder are refused. Ctrl-C stops after abandoning the file in\n"
-               "progress (also while the folders are still being looked at); a second\n"
-               "Ctrl-C quits; one that comes when every file is done stops nothing.\n"
+               "settings folder are refused. Ctrl-C stops (also while the folders are still\n"
+               "being looked at): the file in progress is abandoned unless its output is\n"
+               "complete already, and a line says which; a second Ctrl-C quits; one that\n"
+               "comes when every file is done stops nothing.\n"
                "The password is given once. Control characters in printed names (C1 ones\n"
                "too) are shown as '?', and a name holding one is never written.\n"
                "Exit status: 0 everything asked was done; 1 something was not (a file failed,\n"
@@ -505,9 +506,11 @@ int RunJob(const Arguments& args, Settings& settings, const std::string& passwor
       stopAsked = true;
       if (!jobRuns) continue;
       if (info.ssi_signo == SIGINT && ++interrupts == 1) {
-        worker.RequestStop();
+        // Said first, on its own stream: the worker's line (what becomes of the
+        // file in progress) goes to the log, which may be slow to take it.
         owner.ClearProgress();
-        std::fprintf(stderr, "tavro: stopping (a file in progress is abandoned; Ctrl-C again to quit)\n");
+        std::fprintf(stderr, "tavro: stopping (Ctrl-C again to quit)\n");
+        worker.RequestStop();
       } else {
         worker.RequestQuit();
       }

@@ -97,7 +97,9 @@ TEST(Vectors, EveryFileGivesWhatItsManifestLineSays) {
   }
   // Every file of the folder has its line, and the good ones cover every length class.
   for (const std::string& name : testkit::ListNames(kFolder)) {
-    if (name != "MANIFEST") EXPECT_TRUE(listed.count(name)) << name << " has no line in MANIFEST";
+    if (name != "MANIFEST") {
+      EXPECT_TRUE(listed.count(name)) << name << " has no line in MANIFEST";
+    }
   }
   EXPECT_EQ(leadClasses.size(), 8u);
 }
