@@ -9,12 +9,12 @@
 
 #include "app/command_line.h"
 #include "app/gui_dialogs_win32.h"
-#include "crypto/sha1.h"
 #include "jobs/progress.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "res/resource.h"
 #include "settings/gui_set_sheet_win32.h"
+#include "settings/password_check.h"
 #include "text/text_table.h"
 
 CMainDlg::CMainDlg(const std::string& commandLine) : CDialog(IDD_MAIN), commandLine_(commandLine) {
@@ -538,16 +538,14 @@ void CMainDlg::StopJob() {
 }
 
 bool CMainDlg::CheckPasswordDigest(const std::string& password) {
-  std::array<unsigned char, 20> digest = PasswordDigest(password);
-  if (digest == settings.HashValue) return true;
-  bool stored = false;
-  for (unsigned char byte : settings.HashValue) stored = stored || byte != 0;
-  if (stored) {
+  const PasswordMatch match = MatchPassword(settings, password);
+  if (match == PasswordMatch::Same) return true;
+  if (match == PasswordMatch::Differs) {
     int answer = MessageBoxA(Handle(), LookupText("message_password_hash").c_str(),
                              LookupText("tavro_name").c_str(), MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer != IDYES) return false;
   }
-  settings.HashValue = digest;
+  KeepPassword(&settings, password);
   return true;
 }
 
@@ -570,14 +568,7 @@ void CMainDlg::StartJob(int mode, const std::string& password) {
   }
   for (int id : {IDC_PASSWORD, IDC_PASSWORD_UPPER, IDC_PASSWORD_CONFIRM}) SetItemText(id, "");
 
-  JobRequest request;
-  request.mode = mode;
-  request.password = password;
-  request.zero = settings.Zero != 0;
-  request.rand = settings.Rand != 0;
-  request.writeReadOnly = settings.WriteReadOnly != 0;
-  request.verify = settings.Verify != 0;
-  if (!worker_.StartJob(request)) return;  // a job runs: that was a stop request
+  if (!worker_.StartJob(JobRequestFrom(settings, mode, password))) return;  // a job runs: that was a stop request
 
   SetTimer(Handle(), ProgressTimer, 200, nullptr);
   for (int id : {IDC_PASSWORD, IDC_PASSWORD_UPPER, IDC_PASSWORD_CONFIRM}) ShowWindow(Item(id), SW_HIDE);

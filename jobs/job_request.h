@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/file.h"
+#include "settings/settings.h"
+
 
 // 0 handles each file by its extension, 1 enciphers, 2 deciphers; any other
 // value runs as 0.
@@ -33,6 +35,10 @@ struct JobRequest {
   // standard input too): never a target, under whatever name it is met.
   platform::FileIdentity passwordFile;
 };
+
+// A job of that mode under that password, with the options the settings hold
+// (Zero, Rand, WriteReadOnly, Verify): the request both programs make.
+JobRequest JobRequestFrom(const Settings& settings, int32_t mode, const std::string& password);
 
 // The worker's fixed context, set once before its thread starts.
 struct WorkerPaths {
