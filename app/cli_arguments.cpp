@@ -81,106 +81,122 @@ void PrintUsage(FILE* out) {
                "before its source is removed.\n");
 }
 
+namespace {
+
+// The words of argv, one after another; an option takes the word after it.
+class Words {
+ public:
+  Words(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+  bool More() const { return next_ < argc_; }
+  std::string Take() { return argv_[next_++]; }
+
+ private:
+  int argc_;
+  const char* const* argv_;
+  int next_ = 1;
+};
+
+// The value of "--name VALUE" or "--name=VALUE": false when word is not that option.
+bool LongValue(const std::string& word, const char* name, Words& words, bool* present, std::string* value) {
+  const std::string option = name;
+  if (word == option) {
+    *present = words.More();
+    if (*present) *value = words.Take();
+    return true;
+  }
+  if (word.compare(0, option.size() + 1, option + "=") != 0) return false;
+  *present = true;
+  *value = word.substr(option.size() + 1);
+  return true;
+}
+
+// An option that starts with "--". False (with *why) for a usage error.
+bool LongOption(const std::string& word, Words& words, Arguments* a, std::string* why) {
+  const struct {
+    const char* name;
+    bool Arguments::*flag;
+  } flags[] = {{"--help", &Arguments::help},     {"--version", &Arguments::version}, {"--settings", &Arguments::showSettings},
+               {"--verbose", &Arguments::verbose}, {"--hold", &Arguments::hold},       {"--check", &Arguments::check}};
+  for (const auto& f : flags) {
+    if (word == f.name) {
+      a->*(f.flag) = true;
+      return true;
+    }
+  }
+  bool present = false;
+  std::string value;
+  if (LongValue(word, "--file-type", words, &present, &value)) {
+    if (value != "on" && value != "off") *why = "tavro: --file-type needs on or off";
+    a->fileType = value;
+  } else if (LongValue(word, "--password-file", words, &present, &value)) {
+    if (!a->passwordFile.empty()) {
+      *why = "tavro: --password-file is given twice; give the password once";
+    } else if (value.empty()) {
+      *why = "tavro: --password-file needs a file (- for standard input)";
+    }
+    a->passwordFile = value;
+  } else if (LongValue(word, "--set", words, &present, &value)) {
+    if (!present) *why = "tavro: --set needs NAME=VALUE";
+    a->sets.push_back(value);
+  } else {
+    *why = "tavro: unknown option " + Printable(word);
+  }
+  return why->empty();
+}
+
+// An option of the keyword table (-E, -D, -P password, -AUTOSTART, -AUTOEXIT).
+bool KeywordOption(const std::string& word, Words& words, Arguments* a, std::string* why) {
+  switch (MatchKeyword(word.c_str() + 1, word.size() - 1)) {
+    case kKeywordDecipher:
+      a->mode = Decryption;
+      return true;
+    case kKeywordEncipher:
+      a->mode = Encryption;
+      return true;
+    case kKeywordPassword:
+      if (!words.More()) {
+        *why = "tavro: " + Printable(word) + " needs the password after it";
+      } else if (a->passwordGiven) {
+        *why = "tavro: -P is given twice; give the password once";
+      } else {
+        a->passwordGiven = true;
+        a->password = words.Take();
+      }
+      return why->empty();
+    case kKeywordAutoStart:
+      a->autoStart = true;
+      return true;
+    case kKeywordAutoExit:
+      a->autoExit = true;
+      return true;
+    case kKeywordNone:
+      break;
+  }
+  if (word[1] == 'P' || word[1] == 'p') {
+    // Most likely a password written without its space: never shown.
+    *why = std::string("tavro: unknown option -") + word[1] + "... (not shown: it may hold a password)";
+  } else {
+    *why = "tavro: unknown option " + Printable(word);
+  }
+  return false;
+}
+
+}  // namespace
+
 bool ParseArguments(int argc, const char* const* argv, Arguments* a, std::string* why) {
+  why->clear();
+  Words words(argc, argv);
   bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
+  while (words.More()) {
+    const std::string word = words.Take();
     if (optionsEnded || word.empty() || word[0] != '-') {
       a->targets.push_back(word);
-      continue;
-    }
-    if (word == "--") {
+    } else if (word == "--") {
       optionsEnded = true;
-    } else if (word == "--help") {
-      a->help = true;
-    } else if (word == "--version") {
-      a->version = true;
-    } else if (word == "--settings") {
-      a->showSettings = true;
-    } else if (word == "--verbose") {
-      a->verbose = true;
-    } else if (word == "--hold") {
-      a->hold = true;
-    } else if (word == "--check") {
-      a->check = true;
-    } else if (word == "--file-type" || word.compare(0, 12, "--file-type=") == 0) {
-      std::string value;
-      if (word == "--file-type") {
-        if (i + 1 < argc) value = argv[++i];
-      } else {
-        value = word.substr(12);
-      }
-      if (value != "on" && value != "off") {
-        *why = "tavro: --file-type needs on or off";
-        return false;
-      }
-      a->fileType = value;
-    } else if (word == "--password-file" || word.compare(0, 16, "--password-file=") == 0) {
-      if (!a->passwordFile.empty()) {
-        *why = "tavro: --password-file is given twice; give the password once";
-        return false;
-      }
-      if (word == "--password-file") {
-        if (i + 1 >= argc) {
-          *why = "tavro: --password-file needs a file (- for standard input)";
-          return false;
-        }
-        a->passwordFile = argv[++i];
-      } else {
-        a->passwordFile = word.substr(16);
-      }
-      if (a->passwordFile.empty()) {
-        *why = "tavro: --password-file needs a file (- for standard input)";
-        return false;
-      }
-    } else if (word == "--set" || word.compare(0, 6, "--set=") == 0) {
-      if (word == "--set") {
-        if (i + 1 >= argc) {
-          *why = "tavro: --set needs NAME=VALUE";
-          return false;
-        }
-        a->sets.push_back(argv[++i]);
-      } else {
-        a->sets.push_back(word.substr(6));
-      }
     } else if (word.size() >= 2 && word[1] == '-') {
-      *why = "tavro: unknown option " + Printable(word);
+      if (!LongOption(word, words, a, why)) return false;
+    } else if (!KeywordOption(word, words, a, why)) {
       return false;
-    } else {
-      switch (MatchKeyword(word.c_str() + 1, word.size() - 1)) {
-        case kKeywordDecipher:
-          a->mode = Decryption;
-          break;
-        case kKeywordEncipher:
-          a->mode = Encryption;
-          break;
-        case kKeywordPassword:
-          if (i + 1 >= argc) {
-            *why = "tavro: " + Printable(word) + " needs the password after it";
-            return false;
-          }
-          if (a->passwordGiven) {
-            *why = "tavro: -P is given twice; give the password once";
-            return false;
-          }
-          a->passwordGiven = true;
-          a->password = argv[++i];
-          break;
-        case kKeywordAutoStart:
-          a->autoStart = true;
-          break;
-        case kKeywordAutoExit:
-          a->autoExit = true;
-          break;
-        case kKeywordNone:
-          if (word[1] == 'P' || word[1] == 'p') {
-            // Most likely a password written without its space: never shown.
-            *why = std::string("tavro: unknown option -") + word[1] + "... (not shown: it may hold a password)";
-          } else {
-            *why = "tavro: unknown option " + Printable(word);
-          }
-          return false;
-      }
     }
   }
   if (a->passwordGiven && !a->passwordFile.empty()) {

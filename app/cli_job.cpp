@@ -125,6 +125,24 @@ class CliOwner : public IJobOwner, public IRunLogView {
   std::atomic<bool> completed_{false};
 };
 
+// From here on Ctrl-C, SIGTERM and SIGHUP stay blocked in every thread (the
+// worker and its helper inherit the mask), and this thread reads them from the
+// signalfd returned, whatever the parent left blocked. No handler runs, so no
+// thread and no runtime can defer or swallow one, and one that comes after the
+// job's last look for a stop is still there to be read. -1 when it cannot be
+// had (the mask is as it was then).
+int TakeStopSignals() {
+  sigset_t stopSignals, previousMask;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, &previousMask);
+  const int signals = signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signals < 0) pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  return signals;
+}
+
 }  // namespace
 
 int RunJob(const Arguments& args, const Settings& settings, const std::string& password,
@@ -139,21 +157,8 @@ int RunJob(const Arguments& args, const Settings& settings, const std::string& p
   CliOwner owner(args.verbose);
   CWorkerThread worker;
   owner.SetWorker(&worker);
-  // From here on Ctrl-C, SIGTERM and SIGHUP stay blocked in every thread (the
-  // worker and its helper inherit the mask), and this thread reads them from a
-  // signalfd, whatever the parent left blocked. No handler runs, so no thread
-  // and no runtime can defer or swallow one, and one that comes after the
-  // job's last look for a stop is still there to be read.
-  sigset_t stopSignals, previousMask;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, &previousMask);
-  const int signals = signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
+  const int signals = TakeStopSignals();
   if (signals < 0 || !worker.Start(&owner, CurrentWorkerPaths())) {
-    if (signals >= 0) close(signals);
-    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     std::fprintf(stderr, "tavro: cannot start the worker thread or watch for Ctrl-C\n");
     return kExitUsage;
   }

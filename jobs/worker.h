@@ -114,6 +114,8 @@ class CWorkerThread : private ILogSink, private ICodecObserver {
   void ShowFileInProgress(const std::string& path);
   // True when a stop or quit was asked for (or the test failed).
   bool StopOrQuitSignalled();
+  // The files of the work list, from its end, until a stop or quit.
+  void RunFiles(int32_t mode, std::vector<std::string>& workList, std::vector<platform::FileIdentity>& listed);
   // Opens the wipe journal for the job and finishes the wipes an earlier run left.
   void StartJournal();
   // Moves the finished file's bytes from the codec's count to doneBytes (all
