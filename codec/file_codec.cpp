@@ -11,18 +11,9 @@
 #include "text/text_table.h"
 
 using platform::File;
+using platform::Printable;
 
 namespace {
-
-// A name fit for a log line: control bytes shown as '?'.
-std::string Printable(const std::string& name) {
-  std::string out = name;
-  for (char& c : out) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = '?';
-  }
-  return out;
-}
 
 // Closes a device reader on every way out.
 class DeviceRead {
@@ -132,17 +123,9 @@ void CFileCodec::EncryptFile(const std::string& plainPath, const std::string& de
   if (!FinishOutput(out, *plain, plainPath)) return;
   // Proof before destruction: the output, read back from the device, must be
   // the head that was written and open to the very bytes that were read.
-  if (verify) {
-    const ReadBack proof = ReadBackEnciphered(classicReader_, out.file, head, length - lead, destFolder);
-    if (proof == ReadBack::Stopped) {
-      out.Discard();
-      ReportStop("message_encryption_canceled", plainPath);
-      return;
-    }
-    if (proof != ReadBack::Same) {
-      report_.Report(Error, "error_verify", nullptr, plainPath);
-      return;
-    }
+  if (verify && !Proved(ReadBackEnciphered(classicReader_, out.file, head, length - lead, destFolder), out,
+                        "message_encryption_canceled", plainPath)) {
+    return;
   }
   Placement placed;
   if (!PlaceOutput(out, destFolder, destPath, true, *plain, plainPath, &placed)) return;
@@ -237,6 +220,17 @@ bool CFileCodec::PlaceOutput(CWorkFile& out, const std::string& folder, const st
     return false;
   }
   return true;
+}
+
+bool CFileCodec::Proved(ReadBack proof, CWorkFile& out, const char* stopKey, const std::string& path) {
+  if (proof == ReadBack::Same) return true;
+  if (proof == ReadBack::Stopped) {
+    out.Discard();
+    ReportStop(stopKey, path);
+  } else {
+    report_.Report(Error, "error_verify", nullptr, path);
+  }
+  return false;
 }
 
 void CFileCodec::NoteCachedReadBack(File& file, const std::string& folder) {
@@ -360,17 +354,9 @@ void CFileCodec::DecryptFile(const std::string& path, const platform::FileIdenti
   }
   if (!FinishOutput(out, source, outputPath)) return;
   // The output, read back from the device, must hold the very bytes deciphered.
-  if (verify) {
-    const ReadBack proof = ReadBackPlain(reader, out.file, headPlain.size(), body.plain + headPlain.size(), folder);
-    if (proof == ReadBack::Stopped) {
-      out.Discard();
-      ReportStop("message_decryption_canceled", path);
-      return;
-    }
-    if (proof != ReadBack::Same) {
-      report_.Report(Error, "error_verify", nullptr, path);
-      return;
-    }
+  if (verify && !Proved(ReadBackPlain(reader, out.file, headPlain.size(), body.plain + headPlain.size(), folder), out,
+                        "message_decryption_canceled", path)) {
+    return;
   }
   Placement placed;
   if (!PlaceOutput(out, folder, outputPath, false, source, outputPath, &placed)) return;

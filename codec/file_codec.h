@@ -159,6 +159,9 @@ class CFileCodec {
                               uint64_t body, const std::string& folder);
   ReadBack ReadBackPlain(IFormatReader& reader, platform::File& file, size_t headPlain, uint64_t length,
                          const std::string& folder);
+  // What a read-back proved: the same bytes (true); else the output goes when
+  // stopped, or "error_verify" is said, and false.
+  bool Proved(ReadBack proof, CWorkFile& out, const char* stopKey, const std::string& path);
   // The read-back could not bypass the system's cache: said once per job and file system.
   void NoteCachedReadBack(platform::File& file, const std::string& folder);
   // The finished output takes its final name (a fresh one where freshNames

@@ -12,18 +12,9 @@
 #include "text/text_table.h"
 
 using platform::File;
+using platform::Printable;
 
 namespace {
-
-// A name fit for a log line: control bytes shown as '?'.
-std::string Printable(const std::string& name) {
-  std::string out = name;
-  for (char& c : out) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = '?';
-  }
-  return out;
-}
 
 // A list for a log line: the first few, then how many more.
 std::string Listed(const std::vector<std::string>& items) {

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/path.h"
+
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -90,11 +92,6 @@ bool AllDigits(const std::string& s) {
   for (const char c : s)
     if (c < '0' || c > '9') return false;
   return true;
-}
-
-std::string NameOf(const std::string& path) {
-  const size_t at = platform::FindLastSeparator(path);
-  return at == std::string::npos ? path : path.substr(at + 1);
 }
 
 std::string PassesText(const WipeEntry& e) {
@@ -341,7 +338,7 @@ void CWipeJournal::Tidy() {
 }
 
 bool CWipeJournal::Names(const std::string& path, const platform::FileIdentity& identity) {
-  const std::string name = NameOf(path);
+  const std::string name = platform::NameOf(path);
   if (name == kFileName || name == kLockName || name == kFreshName) {
     // The journal's own files are no targets either.
     return !folder_.empty() && platform::SamePathNoCase(path, folder_ + platform::PathSeparator() + name);

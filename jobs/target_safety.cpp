@@ -1,6 +1,7 @@
 #include "jobs/target_safety.h"
 
 #include "platform/file.h"
+#include "platform/path.h"
 #include "platform/system.h"
 
 CTargetGuard::CTargetGuard(const WorkerPaths& paths) {
@@ -34,10 +35,7 @@ const char* CTargetGuard::RefusalKey(const std::string& fullPath, const std::str
 
 namespace {
 
-std::string LastName(const std::string& path) {
-  const size_t sep = platform::FindLastSeparator(path);
-  return sep == std::string::npos ? path : path.substr(sep + 1);
-}
+std::string LastName(const std::string& path) { return platform::NameOf(path); }
 
 }  // namespace
 

@@ -17,6 +17,7 @@ bool SplitPath(const std::string& path, std::string* folder, std::string* name) 
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && FindLastSeparator(folder) == folder.size() - 1) return folder + name;
   return folder + PathSeparator() + name;
 }
 
@@ -30,6 +31,15 @@ std::string NameOf(const std::string& path) {
   std::string name;
   SplitPath(path, nullptr, &name);
   return name;
+}
+
+std::string Printable(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = '?';
+  }
+  return out;
 }
 
 }  // namespace platform
