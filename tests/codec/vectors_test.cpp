@@ -81,9 +81,18 @@ TEST(Vectors, EveryFileGivesWhatItsManifestLineSays) {
     codec.SetKey(v.password.c_str());
     codec.verify = 1;
     codec.DecryptFile(cpy);
-    if (v.outcome == "ok") {
+    // Windows' ANSI calls take no full path of MAX_PATH (260) bytes or more.
+    const bool tooLongHere = platform::PathSeparator() == '\\' && v.outcome == "ok" && dir.Join(v.name).size() >= 260;
+    if (tooLongHere) {
+      EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
+                                 {codectest::MessageLine("message_file_create_failed", dir.Join(v.name)), Message}}));
+      EXPECT_TRUE(testkit::SameBytes(testkit::ReadAll(cpy), bytes)) << "left as it was";
+    } else if (v.outcome == "ok") {
       EXPECT_TRUE(log.Lines().empty()) << log.Lines()[0].first;
-      ASSERT_EQ(testkit::ListNames(dir.path()), std::vector<std::string>{v.name});
+      // Looked up by the system's own calls: names cross into Windows through its code page.
+      EXPECT_FALSE(platform::LookupPath(cpy, nullptr)) << "the enciphered file goes";
+      ASSERT_TRUE(platform::LookupPath(dir.Join(v.name), nullptr));
+      EXPECT_EQ(testkit::ListNames(dir.path()).size(), 1u);
       const auto plain = testkit::ReadAll(dir.Join(v.name));
       EXPECT_EQ(Sha1Hex(plain), v.digest);
       EXPECT_TRUE(IsSafeFileName(v.name, NameRules::Posix) && IsSafeFileName(v.name, NameRules::Windows));

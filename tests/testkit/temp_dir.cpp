@@ -9,6 +9,8 @@
 #include <fstream>
 #include <random>
 
+#include "platform/path.h"
+
 namespace fs = std::filesystem;
 
 namespace testkit {
@@ -43,7 +45,9 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::Join(const std::string& name) const {
-  return (fs::path(path_) / name).string();
+  // As the program joins its paths: bytes stay bytes (a std::filesystem path
+  // would carry a name through another encoding on Windows).
+  return platform::JoinPath(path_, name);
 }
 
 std::vector<unsigned char> ReadAll(const std::string& path) {
