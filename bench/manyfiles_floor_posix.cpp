@@ -132,9 +132,9 @@ class Floor {
       for (const std::vector<unsigned char>* pattern : {&zeros_, &random_}) {
         if (lseek(src, 0, SEEK_SET) != 0) return Fail("seek", path);
         for (uint64_t done = 0; done < length;) {
-          const size_t n = length - done < kChunk ? static_cast<size_t>(length - done) : kChunk;
-          if (!WriteAll(src, pattern->data(), n)) return Fail("overwrite", path);
-          done += n;
+          const size_t piece = length - done < kChunk ? static_cast<size_t>(length - done) : kChunk;
+          if (!WriteAll(src, pattern->data(), piece)) return Fail("overwrite", path);
+          done += piece;
         }
         if (fdatasync(src) != 0) return Fail("fdatasync", path);
       }

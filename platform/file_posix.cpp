@@ -341,11 +341,11 @@ struct File::Impl {
   std::string path;       // the name it was opened by (for the test hook)
   bool pathOnly = false;  // opened without data access (O_PATH)
   void Attach(int file, int folderFd, const std::string& openedBy);
-  // The name `path` as seen in the held folder: true (with its name there)
-  // when path names an entry of that very folder.
-  bool InHeldFolder(const std::string& path, std::string* inFolder) const {
-    if (dir < 0 || FolderOf(path) != folder) return false;
-    *inFolder = path.substr(path.rfind('/') + 1);
+  // The path `byPath` as seen in the held folder: true (with its name there)
+  // when it names an entry of that very folder.
+  bool InHeldFolder(const std::string& byPath, std::string* inFolder) const {
+    if (dir < 0 || FolderOf(byPath) != folder) return false;
+    *inFolder = byPath.substr(byPath.rfind('/') + 1);
     return !inFolder->empty();
   }
   // True while the name leads to the open file (looked up in the held folder where it lies there).

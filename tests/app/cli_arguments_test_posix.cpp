@@ -74,7 +74,9 @@ TEST(CliArguments, UsageErrorsSayWhyAndNeverShowThePassword) {
     EXPECT_FALSE(p.ok) << c.why;
     EXPECT_EQ(p.why, c.why);
     for (const std::string& w : c.words) {
-      if (w == "secret" || w == "one" || w == "two" || w == "pw") EXPECT_EQ(p.why.find(w), std::string::npos);
+      if (w == "secret" || w == "one" || w == "two" || w == "pw") {
+        EXPECT_EQ(p.why.find(w), std::string::npos);
+      }
     }
   }
 }

@@ -39,6 +39,7 @@ void CheckSafeName(const std::string& name) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const CCastCipher* cipher = [] {
     auto* c = new CCastCipher;

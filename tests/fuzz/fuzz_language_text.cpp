@@ -9,6 +9,7 @@
 #include "text/language_files.h"
 #include "text/text_table.h"
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The loader hands the parser a copy with a NUL after the last byte; an
   // exact-size heap copy lets the address checker see any read beyond it.

@@ -24,6 +24,7 @@ bool SameStore(const platform::regfile::Store& a, const platform::regfile::Store
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size heap copy: reading one byte too far is caught.
   char* copy = static_cast<char*>(std::malloc(size ? size : 1));

@@ -40,6 +40,7 @@ bool IsReaderVerdict(Verdict v) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sealed::Header header;
   const Verdict judged = sealed::JudgeHeader(data, size, &header);
