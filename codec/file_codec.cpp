@@ -277,9 +277,10 @@ bool CFileCodec::StillToWipe(PendingWipe& wipe) {
   if (now.size != wipe.entry.size || now.writeStamp != wipe.entry.writeStamp) {
     // Written to since it was read (a program that ignores the lock): what
     // was written is in no output. It goes back to its name as it is now,
-    // and its output, which holds what it was, goes.
+    // and its output, which holds what it was, goes. Where its name is taken
+    // meanwhile it stays under its digit name, no longer a wipe.
     const platform::RenameResult back = wipe.file.RenameTo(wipe.path, wipe.plainPath);
-    if (Placed(back) && journal_) journal_->Finish(wipe.entry);
+    if (journal_) journal_->Finish(wipe.entry);
     RemoveOutput(wipe.outputPath, wipe.output);
     Report(Error, "error_file_changed", nullptr, Placed(back) ? wipe.plainPath : wipe.path);
     return false;

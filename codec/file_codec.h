@@ -202,8 +202,9 @@ class CFileCodec {
                        const platform::FileInfo& opened, ReadOnlyLease& readOnly, const std::string& outputPath,
                        const platform::FileIdentity& output);
   // The held file under its digit name is still what was read, with no other
-  // name: true. Otherwise it gets its name back (changed; its output goes) or
-  // only its digit name goes (another name leads to it), and false.
+  // name: true. Otherwise it gets its name back where it can and is no
+  // longer a wipe (changed; its output goes) or only its digit name goes
+  // (another name leads to it), and false.
   bool StillToWipe(PendingWipe& wipe);
   // Puts the digit name on the disk (unless synced says it is), checks the
   // file once more, runs its passes and removes it.

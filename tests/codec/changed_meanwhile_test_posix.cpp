@@ -150,6 +150,41 @@ TEST_F(Meanwhile, AFileChangedAfterItWasReadIsNeverWiped) {
   }
 }
 
+// A waiting file written to in place (same size) while a new file took its
+// own name: it cannot get its name back, its output is gone, so it is the
+// only copy of its contents. It stays under its digit name, out of the
+// journal: no later run wipes it.
+TEST_F(Meanwhile, AChangedFileThatCannotGetItsNameBackIsNeverWipedLater) {
+  const auto bytes = testkit::PatternBytes(1000, 6);
+  const std::string a = dir.Join("a.txt"), b = dir.Join("b.txt");
+  WriteAll(a, bytes);
+  WriteAll(b, bytes);
+  codec.SetDeferWipes(true);
+  codec.zeroPass = 1;
+  codec.EncryptFile(a, dir.Join("A.cpy"));
+  ASSERT_EQ(DigitFiles().size(), 1u);
+  const std::string digits = dir.Join(DigitFiles()[0]);
+  const int fd = open(digits.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, "changed", 7, 10), 7);
+  close(fd);
+  auto changed = ReadAll(digits);
+  WriteAll(a, "a new file under the old name");
+  codec.EncryptFile(b, dir.Join("B.cpy"));  // its folder sync lets a's wipe go on
+  codec.FinishPendingWipe();
+  EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_file_changed", digits), Error}}));
+  EXPECT_TRUE(journal.Pending(nullptr).empty());
+  journal.Close();
+
+  log.Clear();
+  CWipeJournal next;  // the next job
+  ASSERT_TRUE(next.Open(journalDir.path()));
+  codec.RecoverWipes(next);
+  EXPECT_EQ(log.Lines(), Lines{});
+  ASSERT_TRUE(testkit::Exists(digits));
+  EXPECT_TRUE(ReadAll(digits) == changed);
+}
+
 // An enciphered file overwritten in place while it is deciphered (a copy
 // over it) stays as it now is; no output of its older self is left.
 TEST_F(Meanwhile, AnEncipheredFileChangedWhileDecipheredStays) {
