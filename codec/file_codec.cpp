@@ -92,14 +92,16 @@ class CFileCodec::WorkFile {
  public:
   ~WorkFile() { Discard(); }
 
-  bool Create(const std::string& folder) {
+  // In folder, which holds the open file `beside` (made in the folder that
+  // file was opened in, whatever the folder's path leads to by now).
+  bool Create(const std::string& folder, File* beside) {
     static const char kHex[] = "0123456789ABCDEF";
     for (int attempt = 0; attempt < 64; ++attempt) {
       std::string name = "~tavro-";
       for (int i = 0; i < 8; ++i) name += kHex[NextRandom() & 15];
       name += ".tmp";
       const std::string candidate = JoinPath(folder, name);
-      if (file.CreateNew(candidate)) {
+      if (file.CreateNew(candidate, beside)) {
         path = candidate;
         return true;
       }
@@ -387,7 +389,7 @@ void CFileCodec::EncryptFile(const std::string& plainPath, const std::string& de
   if (pending_ && pending_->entry.folder != destFolder) FinishPending(false);
 
   WorkFile out;
-  if (!out.Create(destFolder)) {
+  if (!out.Create(destFolder, &plain)) {
     Report(Message, "message_file_create_failed", nullptr, plainPath);
     return;
   }
@@ -979,7 +981,7 @@ void CFileCodec::DecryptFile(const std::string& path, const platform::FileIdenti
   }
 
   WorkFile out;
-  if (!out.Create(folder)) {
+  if (!out.Create(folder, &source)) {
     Report(Message, "message_file_create_failed", nullptr, outputPath);
     return;
   }

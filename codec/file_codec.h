@@ -7,9 +7,10 @@
 //
 // Safety rules the codec keeps on every path:
 // - An output is written under a work name ("~tavro-XXXXXXXX.tmp", see
-//   IsWorkFileName) in its final folder, flushed, given its times and
-//   attributes, and only then renamed to its final name by a rename that never
-//   replaces an existing file. No partial output ever sits under a final name.
+//   IsWorkFileName) in its final folder (the one its source was opened in,
+//   held with it), flushed, given its times and attributes, and only then
+//   renamed to its final name by a rename that never replaces an existing
+//   file. No partial output ever sits under a final name.
 // - The source is overwritten or deleted only after its output is complete and
 //   on disk. A plain file that gets overwrite passes is first renamed to a
 //   digit name, so a half-overwritten file never sits under its own name, and

@@ -155,7 +155,10 @@ class File {
   // Creates a file that must not exist yet, for reading and writing, without
   // sharing: no other program can write, rename or delete it while it is held.
   // Windows: others may open it for reading, so that a DeviceReader can.
-  bool CreateNew(const std::string& path);
+  // With `beside`, an open file in the folder of path: POSIX makes it in the
+  // folder that file was opened in (held with it), wherever its path leads
+  // by now; Windows by name (a folder that holds an open file keeps its name).
+  bool CreateNew(const std::string& path, File* beside = nullptr);
   // Opens a file for reading and appending, creating it when missing, shared
   // with other programs (Tavro's journal and its lock): every Write goes to
   // the end of the file in one piece, whoever else appends.

@@ -514,12 +514,27 @@ bool File::OpenForReading(const std::string& path) {
   return true;
 }
 
-bool File::CreateNew(const std::string& path) {
+bool File::CreateNew(const std::string& path, File* beside) {
   Close();
   if (!FileOpAllowed(FileOp::Create, path)) return false;
   // Private until its owner copies the source's permissions over.
+  const int flags = O_RDWR | O_CREAT | O_EXCL;
   int dir = -1;
-  const int fd = OpenInFolder(path, O_RDWR | O_CREAT | O_EXCL, 0600, &dir);
+  int fd = -1;
+  std::string name;
+  if (beside && beside->impl_->InHeldFolder(path, &name)) {
+    // In the folder the other file was opened in, not where the path leads now.
+    dir = fcntl(beside->impl_->dir, F_DUPFD_CLOEXEC, 0);
+    if (dir < 0) return false;
+    fd = openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int saved = errno;
+      close(dir);
+      errno = saved;
+    }
+  } else {
+    fd = OpenInFolder(path, flags, 0600, &dir);
+  }
   if (fd < 0) return false;
   if (!Claim(fd, &impl_->identity)) {
     close(fd);

@@ -451,7 +451,7 @@ bool File::OpenForReading(const std::string& path) {
   return true;
 }
 
-bool File::CreateNew(const std::string& path) {
+bool File::CreateNew(const std::string& path, File* /*beside*/) {
   Close();
   if (!FileOpAllowed(FileOp::Create, path)) return false;
   // Others may only read it (with full sharing, since it is held for writing

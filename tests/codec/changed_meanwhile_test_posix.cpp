@@ -279,6 +279,51 @@ TEST_F(Meanwhile, AFileSlippedInForTheWorkFileKeepsTheSource) {
   }
 }
 
+// The source's folder renamed and a link put in its place once the source is
+// open: the output is still made beside the source, in the folder it was
+// opened in, never in the folder the link leads to.
+TEST_F(Meanwhile, AFolderSwappedForALinkGetsNoOutputInTheFolderItLeadsTo) {
+  const auto bytes = testkit::PatternBytes(3000, 7);
+  const std::string sub = dir.Join("sub"), moved = dir.Join("moved"), elsewhere = journalDir.Join("elsewhere");
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  for (const bool decipher : {false, true}) {
+    SCOPED_TRACE(decipher ? "deciphering" : "enciphering");
+    log.Clear();
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    const std::string source = sub + (decipher ? "/s.cpy" : "/s.txt");
+    if (decipher) {
+      WriteAll(source, codectest::Expected(kPassword, "s.txt", bytes));
+    } else {
+      WriteAll(source, bytes);
+    }
+    platform::FileIdentity listed;
+    ASSERT_TRUE(platform::IdentityOf(source, &listed));
+    bool swapped = false;
+    FileOps swap([&](FileOp op, const std::string& path, const std::string&) {
+      if (!swapped && op == FileOp::Create && IsWorkFileName(path.substr(path.rfind('/') + 1))) {
+        swapped = rename(sub.c_str(), moved.c_str()) == 0 && symlink(elsewhere.c_str(), sub.c_str()) == 0;
+      }
+      return false;
+    });
+    codec.zeroPass = 1;
+    if (decipher) {
+      codec.DecryptFile(source, listed);
+    } else {
+      codec.EncryptFile(source, sub + "/S.cpy", listed);
+    }
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(log.Lines(), Lines{});
+    EXPECT_EQ(ListNames(elsewhere), std::vector<std::string>{}) << "nothing made through the link";
+    EXPECT_EQ(ListNames(moved), std::vector<std::string>{decipher ? "s.txt" : "S.cpy"});
+    EXPECT_TRUE(ReadAll(moved + (decipher ? "/s.txt" : "/S.cpy")) ==
+                (decipher ? bytes : codectest::Expected(kPassword, "s.txt", bytes)));
+    for (const auto& n : ListNames(moved)) platform::RemoveFile(moved + "/" + n);
+    for (const auto& n : ListNames(elsewhere)) platform::RemoveFile(elsewhere + "/" + n);
+    ASSERT_EQ(rmdir(moved.c_str()), 0);
+    ASSERT_EQ(unlink(sub.c_str()), 0);
+  }
+}
+
 // The codec never changes the mode of a file other than the one the walk
 // listed, not even for a moment: a name swapped for a link to another file
 // (here a hard link, which no O_NOFOLLOW refuses) is looked at first.
