@@ -8,6 +8,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include "codec/file_codec.h"
 #include "codec/wipe_journal.h"
 #include "codec_testkit.h"
@@ -35,6 +37,53 @@ TEST(WipeJournalPosix, AJournalTooLargeToBeOursIsNeitherReadNorWrittenOver) {
     ASSERT_TRUE(platform::LookupPath(path, &info));
     EXPECT_EQ(info.size, static_cast<uint64_t>(size));
   }
+}
+
+// A journal that ends in a line without end, however long (zeros after a
+// power cut, or garbage), is read in time that grows with its length, not
+// with its square: sixteen times as long takes about sixteen times as long
+// (some two hundred and fifty times, were it quadratic). Once it ends, it
+// counts as one damaged line, and the lines after it are read.
+TEST(WipeJournalPosix, ALongLineWithoutEndIsReadInLinearTime) {
+  testkit::TempDir home, data;
+  const std::string path = home.Join(CWipeJournal::kFileName);
+  auto zeros = [&](long long mebibytes) {
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(ftruncate(fd, mebibytes << 20), 0);  // sparse: zeros that cost no disk
+    close(fd);
+  };
+  auto read = [&](long long mebibytes) {
+    zeros(mebibytes);
+    CWipeJournal journal;
+    EXPECT_TRUE(journal.Open(home.path()));
+    const std::clock_t start = std::clock();  // this process's time, whatever else the machine runs
+    size_t damaged = 0;
+    EXPECT_TRUE(journal.Pending(&damaged).empty());
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    EXPECT_EQ(damaged, 0u);  // it may still be being written
+    return seconds;
+  };
+  const double small = read(16), large = read(256);
+  EXPECT_LT(large, 32 * small + 0.3) << small << " s for 16 MiB, " << large << " s for 256 MiB";
+
+  testkit::WriteAll(data.Join("4242"), "after it");
+  WipeEntry e;
+  e.folder = data.path();
+  e.name = "4242";
+  e.size = 8;
+  ASSERT_TRUE(platform::IdentityOf(e.Path(), &e.identity));
+  zeros(3);
+  CWipeJournal journal;
+  ASSERT_TRUE(journal.Open(home.path()));
+  journal.Share();
+  EXPECT_TRUE(journal.Pending(nullptr).empty());
+  ASSERT_TRUE(journal.Record(e));  // its leading line feed ends the long line
+  size_t damaged = 0;
+  const std::vector<WipeEntry> pending = journal.Pending(&damaged);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].name, "4242");
+  EXPECT_EQ(damaged, 1u);
 }
 
 TEST(WipeJournalPosix, AJournalRewrittenWhileTheLockWasLetGoIsTheOneWrittenTo) {
