@@ -736,7 +736,8 @@ CFileCodec::Recovery CFileCodec::FinishWipe(const WipeEntry& entry, bool folderT
   platform::FileInfo look;
   // A removable disk not plugged in, a share not mounted: the entry waits for it.
   if (!folderThere) return Recovery::Waiting;
-  if (!platform::LookupPath(path, &look)) return Recovery::Gone;
+  // Gone only when the system says so: one that cannot tell (no access, an I/O error) leaves it waiting.
+  if (!platform::LookupPath(path, &look)) return platform::PathMissing(path) ? Recovery::Gone : Recovery::Waiting;
   if (look.isLink || look.isDirectory) return Recovery::Unrecognised;
   File file;  // declared before the lease: the attribute goes back through it
   ReadOnlyLease readOnly;

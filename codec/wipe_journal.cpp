@@ -397,7 +397,7 @@ bool CWipeJournal::Compact() {
   for (const WipeEntry& e : finished_) {
     auto known = durable.find(e.folder);
     if (known == durable.end()) {
-      const bool ok = platform::SyncFolder(e.folder) || !platform::LookupPath(e.folder, nullptr);
+      const bool ok = platform::SyncFolder(e.folder) || platform::PathMissing(e.folder);
       known = durable.emplace(e.folder, ok).first;
     }
     if (!known->second) {

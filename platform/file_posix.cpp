@@ -155,13 +155,42 @@ bool SamePathNoCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+namespace {
+
+// Examines the name inside its folder, opened first: for a path longer than
+// the system takes in one piece (errno as the lookup left it).
+bool ExamineInFolder(const std::string& path, FileInfo* info) {
+  const size_t at = path.rfind('/');
+  if (at == std::string::npos || at + 1 == path.size()) return false;
+  const int dir = open(at == 0 ? "/" : path.substr(0, at).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  FileInfo own;
+  const bool found = Examine(dir, path.c_str() + at + 1, info ? info : &own);
+  const int saved = errno;
+  close(dir);
+  errno = saved;
+  return found;
+}
+
+}  // namespace
+
 bool LookupPath(const std::string& path, FileInfo* info) {
   if (path.empty()) return false;
   if (!info) {
     struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+    if (lstat(path.c_str(), &st) == 0) return true;
+  } else if (Examine(AT_FDCWD, path.c_str(), info)) {
+    return true;
   }
-  return Examine(AT_FDCWD, path.c_str(), info);
+  return errno == ENAMETOOLONG && ExamineInFolder(path, info);
+}
+
+bool PathMissing(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return false;
+  if (errno == ENAMETOOLONG && ExamineInFolder(path, nullptr)) return false;
+  return errno == ENOENT || errno == ENOTDIR;
 }
 
 namespace {

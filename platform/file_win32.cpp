@@ -147,6 +147,13 @@ bool LookupPath(const std::string& path, FileInfo* info) {
   return true;
 }
 
+bool PathMissing(const std::string& path) {
+  if (path.empty() || HasWildcard(path)) return false;
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 namespace {
 
 bool IsSlash(char c) { return c == '\\' || c == '/'; }

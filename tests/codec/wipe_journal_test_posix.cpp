@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <limits.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "codec/file_codec.h"
@@ -171,6 +174,54 @@ TEST(WipeJournalPosix, AnInterruptedWipeWhoseFileCannotBeOpenedWaits) {
   codec.RecoverWipes(journal);
   EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
                              {codectest::MessageLine("message_wipe_finished", path), Message}}));
+}
+
+// An interrupted wipe whose path is longer than the system takes in one
+// piece (a deep folder, a long name: the codec reaches it through its
+// folder) is finished, not taken for gone and dropped.
+TEST(WipeJournalPosix, AnInterruptedWipeBeyondThePathLimitIsFinished) {
+  testkit::TempDir home, data;
+  std::string folder = data.path();
+  std::vector<std::string> made;
+  while (folder.size() < 3900) {
+    folder += "/" + std::string(std::min<size_t>(200, 3950 - folder.size()), 'd');
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << folder.size();
+    made.push_back(folder);
+  }
+  WipeEntry e;
+  e.folder = folder;
+  e.name = std::string(255, '7');
+  e.size = 11;
+  ASSERT_GT(e.Path().size(), static_cast<size_t>(PATH_MAX));
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  const int fd = openat(dir, e.name.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "plain bytes", 11), 11);
+  struct stat st;
+  ASSERT_EQ(fstat(fd, &st), 0);
+  close(fd);
+  e.identity.volume = st.st_dev;
+  e.identity.index = st.st_ino;
+  {
+    CWipeJournal crashed;
+    ASSERT_TRUE(crashed.Open(home.path()));
+    ASSERT_TRUE(crashed.Record(e));
+  }
+  codectest::LogRecorder log;
+  CFileCodec codec;
+  codec.SetLogSink(&log);
+  CWipeJournal journal;
+  ASSERT_TRUE(journal.Open(home.path()));
+  codec.RecoverWipes(journal);
+  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
+                             {codectest::MessageLine("message_wipe_finished", e.Path()), Message}}));
+  EXPECT_TRUE(journal.Pending(nullptr).empty());
+  const bool gone = fstatat(dir, e.name.c_str(), &st, 0) != 0;
+  EXPECT_TRUE(gone);
+  if (!gone) unlinkat(dir, e.name.c_str(), 0);
+  close(dir);
+  for (auto it = made.rbegin(); it != made.rend(); ++it) rmdir(it->c_str());
 }
 
 }  // namespace
