@@ -754,11 +754,14 @@ CFileCodec::Recovery CFileCodec::FinishWipe(const WipeEntry& entry, bool folderT
   if (!file.OpenExisting(path, &now, &held)) return held ? Recovery::Held : Recovery::Waiting;
   if (now.identity != attrs.identity) return Recovery::Unrecognised;  // swapped between the two opens
   readOnly.Hold(&file);
-  // The file recorded: the same identity, or (identities made up anew at
-  // every mount, as on FAT) its write time as it was read, or what a pass wrote.
+  // The file recorded, as it was read: its write time as read, or what a
+  // pass wrote, whatever its identity (identities made up anew at every
+  // mount, as on FAT). A file written to since (a program that held it open)
+  // is not wiped, though its identity is the same; only an entry that
+  // recorded no write time goes by its identity alone.
   const bool ours = now.size == entry.size &&
-                    (now.identity == entry.identity ||
-                     (entry.writeStamp != 0 && now.writeStamp == entry.writeStamp) || LooksWiped(file, entry));
+                    ((entry.writeStamp != 0 && now.writeStamp == entry.writeStamp) ||
+                     (entry.writeStamp == 0 && now.identity == entry.identity) || LooksWiped(file, entry));
   if (!ours) return Recovery::Unrecognised;
   // Its digit name on the disk before a pass: else a power cut could bring
   // back an overwritten file under its own name.

@@ -143,10 +143,11 @@ class CFileCodec {
   // At the start of a job: finishes every wipe the journal holds whose file
   // is still there and held by no other run, with the passes its entry
   // recorded, then the deletion, one log line each. The file is the one
-  // recorded when its identity and size are the same, or (file systems that
-  // make up identities anew, such as FAT) when its size is the same and its
-  // write time or its first bytes show it is (as it was read, or as a pass
-  // left it). Drops, and says, damaged lines; leaves other runs' live wipes
+  // recorded when its size is the same and its write time or its first bytes
+  // show it is (as it was read, or as a pass left it), whatever its identity
+  // (file systems such as FAT make identities up anew); a line of the older
+  // form, without a write time, goes by identity and size. Drops, and says,
+  // damaged lines; leaves other runs' live wipes
   // alone. Keeps, and says once, the entries whose folder cannot be reached
   // or whose file cannot be opened now, and those whose file is not the one
   // recorded (such a file stays out of every walk). The journal is
