@@ -276,6 +276,13 @@ bool CFileCodec::StillToWipe(PendingWipe& wipe) {
     Report(Error, "error_encryption_remove", nullptr, wipe.path);
     return false;  // kept whole; its entry stays for the next run
   }
+  if (!wipe.file.IsNamed(wipe.path)) {
+    // Moved away, or its name taken, by another program: the passes are for
+    // the file under its digit name only. Left as it is, no longer a wipe.
+    if (journal_) journal_->Finish(wipe.entry);
+    Report(Error, "error_file_replaced", nullptr, wipe.path);
+    return false;
+  }
   if (now.size != wipe.entry.size || now.writeStamp != wipe.entry.writeStamp) {
     // Written to since it was read (a program that ignores the lock): what
     // was written is in no output. It goes back to its name as it is now,

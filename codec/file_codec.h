@@ -203,10 +203,10 @@ class CFileCodec {
   void RemovePlainFile(platform::File& plain, const std::string& plainPath, const std::string& name,
                        const platform::FileInfo& opened, ReadOnlyLease& readOnly, const std::string& outputPath,
                        const platform::FileIdentity& output);
-  // The held file under its digit name is still what was read, with no other
-  // name: true. Otherwise it gets its name back where it can and is no
-  // longer a wipe (changed; its output goes) or only its digit name goes
-  // (another name leads to it), and false.
+  // The held file is still under its digit name, what was read, with no
+  // other name: true. Otherwise, and false: moved away, it is left as it is;
+  // changed, it gets its name back where it can and is no longer a wipe (its
+  // output goes); linked elsewhere, only its digit name goes.
   bool StillToWipe(PendingWipe& wipe);
   // Puts the digit name on the disk (unless synced says it is), checks the
   // file once more, runs its passes and removes it.

@@ -238,6 +238,30 @@ TEST_F(Meanwhile, AWaitingFileLinkedElsewhereIsNotOverwritten) {
   EXPECT_TRUE(journal.Pending(nullptr).empty());
 }
 
+// A file waiting for its passes moved away by another program (renamed, as
+// a tool that tidies a folder does): its digit name no longer leads to it,
+// and the passes are for that name only. The file under its new name is not
+// overwritten, and its wipe is over.
+TEST_F(Meanwhile, AWaitingFileMovedAwayIsNotOverwritten) {
+  const auto bytes = testkit::PatternBytes(5000, 8);
+  const std::string a = dir.Join("a.txt"), b = dir.Join("b.txt"), moved = dir.Join("moved.txt");
+  WriteAll(a, bytes);
+  WriteAll(b, bytes);
+  codec.SetDeferWipes(true);
+  codec.zeroPass = 1;
+  codec.randomPass = 1;
+  codec.EncryptFile(a, dir.Join("A.cpy"));
+  ASSERT_EQ(DigitFiles().size(), 1u);
+  const std::string digits = dir.Join(DigitFiles()[0]);
+  ASSERT_EQ(rename(digits.c_str(), moved.c_str()), 0);
+  codec.EncryptFile(b, dir.Join("B.cpy"));  // its folder sync lets a's wipe go on
+  codec.FinishPendingWipe();
+  EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_file_replaced", digits), Error}}));
+  EXPECT_TRUE(ReadAll(moved) == bytes);
+  EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"A.cpy", "B.cpy", "moved.txt"}));
+  EXPECT_TRUE(journal.Pending(nullptr).empty());
+}
+
 // Another program puts a file of its own in the work file's place just
 // before the rename: its file then holds the final name, and the source is
 // not touched.
