@@ -93,7 +93,7 @@ void CFileCodec::EncryptFile(const std::string& plainPath, const std::string& de
   wipe_.LeavingFor(destFolder);
 
   CWorkFile out;
-  if (!out.Create(destFolder)) {
+  if (!out.Create(destFolder, &plain->Held())) {
     report_.Report(Message, "message_file_create_failed", nullptr, plainPath);
     return;
   }
@@ -316,7 +316,7 @@ void CFileCodec::DecryptFile(const std::string& path, const platform::FileIdenti
     return;
   }
   CWorkFile out;
-  if (!out.Create(folder)) {
+  if (!out.Create(folder, &source.Held())) {
     report_.Report(Message, "message_file_create_failed", nullptr, outputPath);
     return;
   }

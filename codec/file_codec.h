@@ -12,9 +12,10 @@
 //
 // Safety rules the codec keeps on every path:
 // - An output is written under a work name ("~tavro-XXXXXXXX.tmp", see
-//   IsWorkFileName) in its final folder, flushed, given its times and
-//   attributes, and only then renamed to its final name by a rename that never
-//   replaces an existing file. No partial output ever sits under a final name.
+//   IsWorkFileName) in its final folder (the one its source was opened in,
+//   held with it), flushed, given its times and attributes, and only then
+//   renamed to its final name by a rename that never replaces an existing
+//   file. No partial output ever sits under a final name.
 // - The source is overwritten or deleted only after its output is complete and
 //   on disk, and only once the output's name is seen to hold the output.
 // - The source is held from its opening to its deletion, and it is renamed,
@@ -126,11 +127,11 @@ class CFileCodec {
   // At the start of a job: finishes every wipe the journal holds whose file
   // is still there and held by no other run, with the passes its entry
   // recorded, then the deletion, one log line each. The file is the one
-  // recorded when its identity and size are the same, or (file systems that
-  // make up identities anew, such as FAT) when its size is the same and its
-  // write time or its first bytes show it is (as it was read, or as a pass
-  // left it). Drops, and says, damaged lines; leaves other runs' live wipes
-  // alone. Keeps, and says once, the entries whose folder cannot be reached
+  // recorded when its size is the same and its write time or its first bytes
+  // show it is (as it was read, or as a pass left it), whatever its identity
+  // (file systems such as FAT make identities up anew); a line of the older
+  // form, without a write time, goes by identity and size. Drops, and says,
+  // damaged lines; leaves other runs' live wipes alone. Keeps, and says once, the entries whose folder cannot be reached
   // or whose file cannot be opened now, and those whose file is not the one
   // recorded (such a file stays out of every walk). The journal is
   // rewritten when this run has it alone.

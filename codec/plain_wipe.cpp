@@ -164,12 +164,20 @@ bool CPlainWipe::StillToWipe(Waiting& wipe) {
     report_.Report(Error, "error_encryption_remove", nullptr, path);
     return false;  // kept whole; its entry stays for the next run
   }
+  if (!file.IsNamed(path)) {
+    // Moved away, or its name taken, by another program: the passes are for
+    // the file under its digit name only. Left as it is, no longer a wipe.
+    if (journal_) journal_->Finish(wipe.entry);
+    report_.Report(Error, "error_file_replaced", nullptr, path);
+    return false;
+  }
   if (now.size != wipe.entry.size || now.writeStamp != wipe.entry.writeStamp) {
     // Written to since it was read (a program that ignores the lock): what
     // was written is in no output. It goes back to its name as it is now,
-    // and its output, which holds what it was, goes.
-    const platform::RenameResult back = wipe.file->RenameTo(wipe.plainPath);
-    if (Placed(back) && journal_) journal_->Finish(wipe.entry);
+    // and its output, which holds what it was, goes. Where its name is taken
+    // meanwhile it stays under its digit name, no longer a wipe.
+    wipe.file->RenameTo(wipe.plainPath);
+    if (journal_) journal_->Finish(wipe.entry);
     RemoveOutput(wipe.outputPath, wipe.output);
     report_.Report(Error, "error_file_changed", nullptr, wipe.file->Path());
     return false;
@@ -287,7 +295,8 @@ CPlainWipe::Recovery CPlainWipe::FinishWipe(const WipeEntry& entry, bool folderT
   // A removable disk not plugged in, a share not mounted: the entry waits for it.
   if (!folderThere) return Recovery::Waiting;
   platform::FileInfo look;
-  if (!platform::LookupPath(path, &look)) return Recovery::Gone;
+  // Gone only when the system says so: one that cannot tell (no access, an I/O error) leaves it waiting.
+  if (!platform::LookupPath(path, &look)) return platform::PathMissing(path) ? Recovery::Gone : Recovery::Waiting;
   if (look.isLink || look.isDirectory || look.size != entry.size) return Recovery::Unrecognised;
   CSourceFile source;
   switch (source.Try(path, platform::FileIdentity(), true)) {
@@ -305,11 +314,14 @@ CPlainWipe::Recovery CPlainWipe::FinishWipe(const WipeEntry& entry, bool folderT
   }
   File& file = source.Held();
   const platform::FileInfo& now = source.Opened();
-  // The file recorded: the same identity, or (identities made up anew at
-  // every mount, as on FAT) its write time as it was read, or what a pass wrote.
+  // The file recorded, as it was read: its write time as read, or what a
+  // pass wrote, whatever its identity (identities made up anew at every
+  // mount, as on FAT). A file written to since (a program that held it open)
+  // is not wiped, though its identity is the same; only an entry that
+  // recorded no write time goes by its identity alone.
   const bool ours = now.size == entry.size &&
-                    (now.identity == entry.identity ||
-                     (entry.writeStamp != 0 && now.writeStamp == entry.writeStamp) || LooksWiped(file, entry));
+                    ((entry.writeStamp != 0 && now.writeStamp == entry.writeStamp) ||
+                     (entry.writeStamp == 0 && now.identity == entry.identity) || LooksWiped(file, entry));
   if (!ours) return Recovery::Unrecognised;
   // Its digit name on the disk before a pass: else a power cut could bring
   // back an overwritten file under its own name.

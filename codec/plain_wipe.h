@@ -9,9 +9,11 @@
 // disk: at once with a folder sync of their own, or, deferred, with the next
 // sync of the folder that the job makes anyway (the next output placed there,
 // or FinishPending). Until its first overwrite the file is judged against what
-// was read: a file written to meanwhile gets its name back (and its output,
-// which holds what it was, goes); a file linked elsewhere meanwhile only loses
-// its digit name. A file with other hard links is never overwritten.
+// was read: a file written to meanwhile gets its name back where it can (and
+// its output, which holds what it was, goes); a file moved away meanwhile is
+// left as it is; a file linked elsewhere meanwhile only loses its digit name.
+// Either way it is no longer a wipe. A file with other hard links is never
+// overwritten.
 #pragma once
 
 #include <cstdint>

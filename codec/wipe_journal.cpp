@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <thread>
 
@@ -10,6 +11,9 @@
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// Far longer than any line written here (a folder path, escaped, and a name).
+constexpr size_t kLongestLine = 1u << 16;
 
 // Bytes up to the blank, '%' and DEL are written %hh: a line holds no blank
 // but between its fields, and no line feed at all.
@@ -197,6 +201,7 @@ bool CWipeJournal::Open(const std::string& folder, int waitMs) {
 
 void CWipeJournal::Forget() {
   readTo_ = 0;
+  overlong_ = false;
   tooLarge_ = false;
   damaged_ = 0;
   pending_.clear();
@@ -240,21 +245,42 @@ void CWipeJournal::Refresh() {
   if (tooLarge_ || !file_.Seek(readTo_)) return;
   // In pieces: whole lines only, a line still being appended is read next time.
   constexpr size_t kPiece = 1u << 20;
-  std::string text;
+  std::string line;  // the line in progress
   std::vector<char> piece(kPiece);
+  uint64_t at = readTo_;  // where the piece lies in the file
   uint64_t left = length - readTo_;
   while (left > 0) {
     const int64_t got = file_.Read(piece.data(), left < kPiece ? static_cast<size_t>(left) : kPiece);
     if (got <= 0) break;
-    left -= static_cast<uint64_t>(got);
-    text.append(piece.data(), static_cast<size_t>(got));
+    const size_t count = static_cast<size_t>(got);
+    left -= count;
+    const char* bytes = piece.data();
     size_t start = 0;
-    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-      ReadLine(text.substr(start, end - start));
+    for (;;) {
+      const void* found = start < count ? std::memchr(bytes + start, '\n', count - start) : nullptr;
+      if (!found) break;
+      const size_t end = static_cast<size_t>(static_cast<const char*>(found) - bytes);
+      if (overlong_) {
+        ++damaged_;
+        overlong_ = false;
+      } else {
+        line.append(bytes + start, end - start);
+        ReadLine(line);
+      }
+      line.clear();
       start = end + 1;
+      readTo_ = at + start;
     }
-    readTo_ += start;
-    text.erase(0, start);
+    if (!overlong_) {
+      line.append(bytes + start, count - start);
+      if (line.size() > kLongestLine) {
+        // Not a line this program wrote: skipped to its end, not kept.
+        overlong_ = true;
+        line.clear();
+      }
+    }
+    at += count;
+    if (overlong_) readTo_ = at;
   }
 }
 
@@ -368,7 +394,7 @@ bool CWipeJournal::Compact() {
   for (const WipeEntry& e : finished_) {
     auto known = durable.find(e.folder);
     if (known == durable.end()) {
-      const bool ok = platform::SyncFolder(e.folder) || !platform::LookupPath(e.folder, nullptr);
+      const bool ok = platform::SyncFolder(e.folder) || platform::PathMissing(e.folder);
       known = durable.emplace(e.folder, ok).first;
     }
     if (!known->second) {

@@ -131,7 +131,8 @@ class CWipeJournal {
   const char* trouble_ = nullptr;
   bool alone_ = false;
   bool folderSynced_ = false;
-  uint64_t readTo_ = 0;    // bytes of whole lines read so far
+  uint64_t readTo_ = 0;    // bytes of whole lines read so far (and of an overlong one skipped)
+  bool overlong_ = false;  // readTo_ is inside a line longer than any written here: skipped to its end
   uint64_t appended_ = 0;  // bytes this run appended since the journal was last tidied (or tried)
   uint64_t tidyAfter_ = kTidyAfter;
   bool tooLarge_ = false;  // more was appended than a journal ever holds: not read, never rewritten

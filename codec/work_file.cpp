@@ -15,14 +15,14 @@ bool IsWorkFileName(const std::string& name) {
   return true;
 }
 
-bool CWorkFile::Create(const std::string& folder) {
+bool CWorkFile::Create(const std::string& folder, platform::File* beside) {
   static const char kHex[] = "0123456789ABCDEF";
   for (int attempt = 0; attempt < 64; ++attempt) {
     std::string name = "~tavro-";
     for (int i = 0; i < 8; ++i) name += kHex[NextRandom() & 15];
     name += ".tmp";
     const std::string candidate = platform::JoinPath(folder, name);
-    if (file.CreateNew(candidate)) {
+    if (file.CreateNew(candidate, beside)) {
       path_ = candidate;
       return true;
     }

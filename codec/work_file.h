@@ -19,8 +19,10 @@ class CWorkFile {
   CWorkFile(const CWorkFile&) = delete;
   CWorkFile& operator=(const CWorkFile&) = delete;
 
-  // A new file under a fresh work name in folder.
-  bool Create(const std::string& folder);
+  // A new file under a fresh work name in folder, which holds the open file
+  // `beside`: made in the folder that file was opened in, whatever the
+  // folder's path leads to by now.
+  bool Create(const std::string& folder, platform::File* beside);
   // Gives the finished output its final name, never replacing a file.
   platform::RenameResult Place(const std::string& to);
   // Placed and checked: let go of, its identity kept for RemoveOutput.

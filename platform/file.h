@@ -79,9 +79,15 @@ size_t FindLastSeparator(const std::string& path);
 // Whole-string comparison ignoring letter case, aware of double-byte characters.
 bool SamePathNoCase(const std::string& a, const std::string& b);
 
-// Looks a name up without opening it: false when nothing of that name exists.
-// A link is described itself, not what it leads to.
+// Looks a name up without opening it: false when nothing of that name exists
+// (or the system cannot tell, see PathMissing). A link is described itself,
+// not what it leads to. POSIX: a path longer than the system takes in one
+// piece is looked up inside its folder.
 bool LookupPath(const std::string& path, FileInfo* info);
+// True only when the system says that nothing of that name exists (the name,
+// or a folder on its way, is missing); false when something is there or when
+// it cannot tell (no access, an I/O error, a disk that is not answering).
+bool PathMissing(const std::string& path);
 
 // The full form of a target path, the one that is judged and walked: absolute,
 // without ".", "..", doubled or trailing separators. On Windows also a bare
@@ -155,7 +161,10 @@ class File {
   // Creates a file that must not exist yet, for reading and writing, without
   // sharing: no other program can write, rename or delete it while it is held.
   // Windows: others may open it for reading, so that a DeviceReader can.
-  bool CreateNew(const std::string& path);
+  // With `beside`, an open file in the folder of path: POSIX makes it in the
+  // folder that file was opened in (held with it), wherever its path leads
+  // by now; Windows by name (a folder that holds an open file keeps its name).
+  bool CreateNew(const std::string& path, File* beside = nullptr);
   // Opens a file for reading and appending, creating it when missing, shared
   // with other programs (Tavro's journal and its lock): every Write goes to
   // the end of the file in one piece, whoever else appends.

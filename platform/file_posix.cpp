@@ -155,13 +155,42 @@ bool SamePathNoCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+namespace {
+
+// Examines the name inside its folder, opened first: for a path longer than
+// the system takes in one piece (errno as the lookup left it).
+bool ExamineInFolder(const std::string& path, FileInfo* info) {
+  const size_t at = path.rfind('/');
+  if (at == std::string::npos || at + 1 == path.size()) return false;
+  const int dir = open(at == 0 ? "/" : path.substr(0, at).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  FileInfo own;
+  const bool found = Examine(dir, path.c_str() + at + 1, info ? info : &own);
+  const int saved = errno;
+  close(dir);
+  errno = saved;
+  return found;
+}
+
+}  // namespace
+
 bool LookupPath(const std::string& path, FileInfo* info) {
   if (path.empty()) return false;
   if (!info) {
     struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+    if (lstat(path.c_str(), &st) == 0) return true;
+  } else if (Examine(AT_FDCWD, path.c_str(), info)) {
+    return true;
   }
-  return Examine(AT_FDCWD, path.c_str(), info);
+  return errno == ENAMETOOLONG && ExamineInFolder(path, info);
+}
+
+bool PathMissing(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return false;
+  if (errno == ENAMETOOLONG && ExamineInFolder(path, nullptr)) return false;
+  return errno == ENOENT || errno == ENOTDIR;
 }
 
 namespace {
@@ -514,12 +543,27 @@ bool File::OpenForReading(const std::string& path) {
   return true;
 }
 
-bool File::CreateNew(const std::string& path) {
+bool File::CreateNew(const std::string& path, File* beside) {
   Close();
   if (!FileOpAllowed(FileOp::Create, path)) return false;
   // Private until its owner copies the source's permissions over.
+  const int flags = O_RDWR | O_CREAT | O_EXCL;
   int dir = -1;
-  const int fd = OpenInFolder(path, O_RDWR | O_CREAT | O_EXCL, 0600, &dir);
+  int fd = -1;
+  std::string name;
+  if (beside && beside->impl_->InHeldFolder(path, &name)) {
+    // In the folder the other file was opened in, not where the path leads now.
+    dir = fcntl(beside->impl_->dir, F_DUPFD_CLOEXEC, 0);
+    if (dir < 0) return false;
+    fd = openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int saved = errno;
+      close(dir);
+      errno = saved;
+    }
+  } else {
+    fd = OpenInFolder(path, flags, 0600, &dir);
+  }
   if (fd < 0) return false;
   if (!Claim(fd, &impl_->identity)) {
     close(fd);

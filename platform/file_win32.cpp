@@ -147,6 +147,13 @@ bool LookupPath(const std::string& path, FileInfo* info) {
   return true;
 }
 
+bool PathMissing(const std::string& path) {
+  if (path.empty() || HasWildcard(path)) return false;
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 namespace {
 
 bool IsSlash(char c) { return c == '\\' || c == '/'; }
@@ -451,7 +458,7 @@ bool File::OpenForReading(const std::string& path) {
   return true;
 }
 
-bool File::CreateNew(const std::string& path) {
+bool File::CreateNew(const std::string& path, File* /*beside*/) {
   Close();
   if (!FileOpAllowed(FileOp::Create, path)) return false;
   // Others may only read it (with full sharing, since it is held for writing

@@ -138,6 +138,41 @@ TEST_F(Meanwhile, AFileChangedAfterItWasReadIsNeverWiped) {
   }
 }
 
+// A waiting file written to in place (same size) while a new file took its
+// own name: it cannot get its name back, its output is gone, so it is the
+// only copy of its contents. It stays under its digit name, out of the
+// journal: no later run wipes it.
+TEST_F(Meanwhile, AChangedFileThatCannotGetItsNameBackIsNeverWipedLater) {
+  const auto bytes = testkit::PatternBytes(1000, 6);
+  const std::string a = dir.Join("a.txt"), b = dir.Join("b.txt");
+  WriteAll(a, bytes);
+  WriteAll(b, bytes);
+  codec.SetDeferWipes(true);
+  codec.zeroPass = 1;
+  codec.EncryptFile(a, dir.Join("A.cpy"));
+  ASSERT_EQ(DigitFiles().size(), 1u);
+  const std::string digits = dir.Join(DigitFiles()[0]);
+  const int fd = open(digits.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, "changed", 7, 10), 7);
+  close(fd);
+  auto changed = ReadAll(digits);
+  WriteAll(a, "a new file under the old name");
+  codec.EncryptFile(b, dir.Join("B.cpy"));  // its folder sync lets a's wipe go on
+  codec.FinishPendingWipe();
+  EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_file_changed", digits), Error}}));
+  EXPECT_TRUE(journal.Pending(nullptr).empty());
+  journal.Close();
+
+  log.Clear();
+  CWipeJournal next;  // the next job
+  ASSERT_TRUE(next.Open(journalDir.path()));
+  codec.RecoverWipes(next);
+  EXPECT_EQ(log.Lines(), Lines{});
+  ASSERT_TRUE(testkit::Exists(digits));
+  EXPECT_TRUE(ReadAll(digits) == changed);
+}
+
 // An enciphered file overwritten in place while it is deciphered (a copy
 // over it) stays as it now is; no output of its older self is left.
 TEST_F(Meanwhile, AnEncipheredFileChangedWhileDecipheredStays) {
@@ -191,6 +226,30 @@ TEST_F(Meanwhile, AWaitingFileLinkedElsewhereIsNotOverwritten) {
   EXPECT_TRUE(journal.Pending(nullptr).empty());
 }
 
+// A file waiting for its passes moved away by another program (renamed, as
+// a tool that tidies a folder does): its digit name no longer leads to it,
+// and the passes are for that name only. The file under its new name is not
+// overwritten, and its wipe is over.
+TEST_F(Meanwhile, AWaitingFileMovedAwayIsNotOverwritten) {
+  const auto bytes = testkit::PatternBytes(5000, 8);
+  const std::string a = dir.Join("a.txt"), b = dir.Join("b.txt"), moved = dir.Join("moved.txt");
+  WriteAll(a, bytes);
+  WriteAll(b, bytes);
+  codec.SetDeferWipes(true);
+  codec.zeroPass = 1;
+  codec.randomPass = 1;
+  codec.EncryptFile(a, dir.Join("A.cpy"));
+  ASSERT_EQ(DigitFiles().size(), 1u);
+  const std::string digits = dir.Join(DigitFiles()[0]);
+  ASSERT_EQ(rename(digits.c_str(), moved.c_str()), 0);
+  codec.EncryptFile(b, dir.Join("B.cpy"));  // its folder sync lets a's wipe go on
+  codec.FinishPendingWipe();
+  EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_file_replaced", digits), Error}}));
+  EXPECT_TRUE(ReadAll(moved) == bytes);
+  EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"A.cpy", "B.cpy", "moved.txt"}));
+  EXPECT_TRUE(journal.Pending(nullptr).empty());
+}
+
 // Another program puts a file of its own in the work file's place just
 // before the rename: its file then holds the final name, and the source is
 // not touched.
@@ -229,6 +288,51 @@ TEST_F(Meanwhile, AFileSlippedInForTheWorkFileKeepsTheSource) {
     platform::RemoveFile(output);
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{source.substr(source.rfind('/') + 1)});
     platform::RemoveFile(source);
+  }
+}
+
+// The source's folder renamed and a link put in its place once the source is
+// open: the output is still made beside the source, in the folder it was
+// opened in, never in the folder the link leads to.
+TEST_F(Meanwhile, AFolderSwappedForALinkGetsNoOutputInTheFolderItLeadsTo) {
+  const auto bytes = testkit::PatternBytes(3000, 7);
+  const std::string sub = dir.Join("sub"), moved = dir.Join("moved"), elsewhere = journalDir.Join("elsewhere");
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  for (const bool decipher : {false, true}) {
+    SCOPED_TRACE(decipher ? "deciphering" : "enciphering");
+    log.Clear();
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    const std::string source = sub + (decipher ? "/s.cpy" : "/s.txt");
+    if (decipher) {
+      WriteAll(source, codectest::Expected(kPassword, "s.txt", bytes));
+    } else {
+      WriteAll(source, bytes);
+    }
+    platform::FileIdentity listed;
+    ASSERT_TRUE(platform::IdentityOf(source, &listed));
+    bool swapped = false;
+    FileOps swap([&](FileOp op, const std::string& path, const std::string&) {
+      if (!swapped && op == FileOp::Create && IsWorkFileName(path.substr(path.rfind('/') + 1))) {
+        swapped = rename(sub.c_str(), moved.c_str()) == 0 && symlink(elsewhere.c_str(), sub.c_str()) == 0;
+      }
+      return false;
+    });
+    codec.zeroPass = 1;
+    if (decipher) {
+      codec.DecryptFile(source, listed);
+    } else {
+      codec.EncryptFile(source, sub + "/S.cpy", listed);
+    }
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(log.Lines(), Lines{});
+    EXPECT_EQ(ListNames(elsewhere), std::vector<std::string>{}) << "nothing made through the link";
+    EXPECT_EQ(ListNames(moved), std::vector<std::string>{decipher ? "s.txt" : "S.cpy"});
+    EXPECT_TRUE(ReadAll(moved + (decipher ? "/s.txt" : "/S.cpy")) ==
+                (decipher ? bytes : codectest::Expected(kPassword, "s.txt", bytes)));
+    for (const auto& n : ListNames(moved)) platform::RemoveFile(moved + "/" + n);
+    for (const auto& n : ListNames(elsewhere)) platform::RemoveFile(elsewhere + "/" + n);
+    ASSERT_EQ(rmdir(moved.c_str()), 0);
+    ASSERT_EQ(unlink(sub.c_str()), 0);
   }
 }
 

@@ -344,6 +344,60 @@ TEST(WipeRecovery, IdentitiesMadeUpAnewAndFoldersNotThereLoseNothing) {
   EXPECT_TRUE(journal.Pending(nullptr).empty());
 }
 
+// A file that keeps its identity and size but was written to after the
+// crash (a program that held it open, in place) is no longer what was read:
+// it is not wiped, but kept and said. One that a pass began on is finished.
+TEST(WipeRecovery, AFileWrittenToAfterTheCrashIsNotWiped) {
+  TempDir home, data;
+  const auto bytes = testkit::PatternBytes(3000, 9);
+  auto recorded = [&](const std::string& name) {
+    WriteAll(data.Join(name), bytes);
+    platform::FileTimes t;
+    t.lastAccess = t.lastWrite = 1600000000;
+    EXPECT_TRUE(platform::SetTimes(data.Join(name), t));
+    WipeEntry e = EntryFor(data.path(), name);
+    platform::FileInfo info;
+    EXPECT_TRUE(platform::LookupPath(e.Path(), &info));
+    e.writeStamp = info.writeStamp;
+    return e;
+  };
+  // Written in place, its size kept: a new write time.
+  auto writeInPlace = [&](const WipeEntry& e, const std::vector<unsigned char>& contents) {
+    WriteAll(e.Path(), contents);
+    platform::FileTimes t;
+    t.lastAccess = t.lastWrite = 1700000000;
+    EXPECT_TRUE(platform::SetTimes(e.Path(), t));
+    platform::FileIdentity now;
+    EXPECT_TRUE(platform::IdentityOf(e.Path(), &now));
+    EXPECT_EQ(now, e.identity);
+  };
+  const WipeEntry changed = recorded("2001"), zeroPassBegun = recorded("2002");
+  auto edited = bytes;
+  edited[100] ^= 0xFF;
+  writeInPlace(changed, edited);
+  auto zeroed = bytes;
+  std::fill(zeroed.begin(), zeroed.begin() + 1000, 0);
+  writeInPlace(zeroPassBegun, zeroed);
+  {
+    CWipeJournal crashed;
+    ASSERT_TRUE(crashed.Open(home.path()));
+    ASSERT_TRUE(crashed.Record(changed));
+    ASSERT_TRUE(crashed.Record(zeroPassBegun));
+  }
+  LogRecorder log;
+  CFileCodec codec;
+  codec.SetLogSink(&log);
+  CWipeJournal journal;
+  ASSERT_TRUE(journal.Open(home.path()));
+  codec.RecoverWipes(journal);
+  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
+                             {MessageLine("message_wipe_finished", zeroPassBegun.Path()), Message},
+                             {codectest::ErrorLine("error_wipe_unrecognised (1)", changed.Path()), Error}}));
+  EXPECT_EQ(ListNames(data.path()), std::vector<std::string>{"2001"});
+  EXPECT_TRUE(ReadAll(changed.Path()) == edited);
+  ASSERT_EQ(journal.Pending(nullptr).size(), 1u);
+}
+
 // The passes an interrupted wipe gets are the ones its job asked for, not
 // the ones set now; and an entry goes only once the removal of its file is
 // on the disk (its folder synced).
