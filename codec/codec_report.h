@@ -60,7 +60,8 @@ class CCodecReport {
   }
 
   void Add(uint64_t bytes) { processed_.fetch_add(bytes, std::memory_order_relaxed); }
-  uint64_t Processed() const { return processed_.load(std::memory_order_relaxed); }
+  // Sequentially consistent: a reader that looks at other counters around it sees them in order.
+  uint64_t Processed() const { return processed_.load(); }
   void ResetProcessed() { processed_.store(0, std::memory_order_relaxed); }
 
   Outcome outcome = Outcome::Done;

@@ -41,6 +41,7 @@ declare -A sources=(
 # libraries a target links, and inputs longer than the default that it needs (three chunks)
 declare -A libs=(
   [sealed_reader]="-lsodium"
+  [cpy_reader]="-lsodium"
 )
 declare -A max_lens=(
   [sealed_reader]=140000
@@ -67,7 +68,7 @@ for target in "${targets[@]}"; do
   log=$build/$target.log
   srcs=()
   for s in ${sources[$target]}; do srcs+=("$root/$s"); done
-  if ! "$cxx" -std=c++17 -g -O1 -Wall -Wextra -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  if ! "$cxx" -std=c++17 -g -O1 -Wall -Wextra -Werror -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
       -I"$root" "${srcs[@]}" ${libs[$target]:-} -pthread -o "$exe" >"$build/$target.build.log" 2>&1; then
     head -n 40 "$build/$target.build.log"
     echo "fuzz $target: FAILED (build; log: $build/$target.build.log)"

@@ -44,7 +44,8 @@ configure_and_build() {
   local name=$1
   shift
   local dir=$build_root/$name
-  if ! cmake -S "$root" -B "$dir" -G Ninja "$@" >"$logs/$name-configure.log" 2>&1; then
+  # Here every warning is an error (a user's own build only shows them).
+  if ! cmake -S "$root" -B "$dir" -G Ninja -DTAVRO_WERROR=ON "$@" >"$logs/$name-configure.log" 2>&1; then
     tail -n 40 "$logs/$name-configure.log"
     echo "test.sh: $name: configure FAILED (log: $logs/$name-configure.log)"
     failed=$((failed + 1))

@@ -224,13 +224,13 @@ TEST_F(SheetTest, FromTheContextMenuItShowsKeysAndCancelChangesNothing) {
   Sleep(300);
   EXPECT_EQ(sheet.State("pass>mask"), 1);
   EXPECT_EQ(sheet.State("pass>hash"), 0);
-  for (int expected : {0, 1}) {
+  for (int state : {0, 1}) {
     PostMessageA(sheet.tree(), WM_KEYDOWN, VK_SPACE, 0);
     PostMessageA(sheet.tree(), WM_CHAR, ' ', 0);
     PostMessageA(sheet.tree(), WM_KEYUP, VK_SPACE, 0);
-    EXPECT_TRUE(WaitUntil([&] { return sheet.State("pass>mask") == expected; }, 5000)) << expected;
+    EXPECT_TRUE(WaitUntil([&] { return sheet.State("pass>mask") == state; }, 5000)) << state;
     Sleep(200);
-    EXPECT_EQ(sheet.State("pass>mask"), expected);
+    EXPECT_EQ(sheet.State("pass>mask"), state);
   }
 
   for (const char* box : kBoxes) {

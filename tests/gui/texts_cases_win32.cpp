@@ -360,7 +360,7 @@ TEST_F(GuiTest, EveryShippedTextFitsItsControl) {
     EXPECT_TRUE(measure.misfits().empty()) << "texts that do not fit their controls:\n" << Describe(measure.misfits());
     for (const std::string& key : measure.unseen()) ADD_FAILURE() << key << " is not seen whole";
     DeleteFileA(programDir.Join(std::string(language.file) + ".old").c_str());
-    for (const std::string& name : testkit::ListNames(dataDir.path())) DeleteFileA(dataDir.Join(name).c_str());
+    for (const std::string& left : testkit::ListNames(dataDir.path())) DeleteFileA(dataDir.Join(left).c_str());
   }
 }
 
