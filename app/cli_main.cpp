@@ -29,6 +29,7 @@
 #include "codec/format.h"
 #include "crypto/cast_cipher.h"
 #include "platform/file.h"
+#include "platform/path.h"
 #include "platform/system.h"
 #include "settings/password_check.h"
 #include "settings/settings.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "res/resource.h"
 #include "text/language_files.h"
 #include "text/text_table.h"

@@ -11,6 +11,7 @@
 #include "app/gui_dialogs_win32.h"
 #include "jobs/progress.h"
 #include "platform/file.h"
+#include "platform/path.h"
 #include "platform/system.h"
 #include "res/resource.h"
 #include "settings/gui_set_sheet_win32.h"

@@ -22,6 +22,8 @@
 
 #include "codec/file_codec.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
 
 namespace {
 

@@ -6,7 +6,9 @@
 #include "codec/body_pump.h"
 #include "codec/names.h"
 #include "codec/source_file.h"
+#include "platform/device_reader.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 #include "text/text_table.h"
 

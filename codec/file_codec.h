@@ -47,6 +47,7 @@
 #include "codec/wipe_journal.h"
 #include "codec/work_file.h"
 #include "crypto/cast_cipher.h"
+#include "platform/device_reader.h"
 #include "platform/file.h"
 
 class CSourceFile;

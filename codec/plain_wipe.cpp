@@ -7,6 +7,7 @@
 
 #include "codec/source_file.h"
 #include "codec/work_file.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/system.h"
 #include "text/text_table.h"

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/file_system.h"
 #include "platform/path.h"
 
 namespace {

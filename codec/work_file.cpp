@@ -1,6 +1,7 @@
 #include "codec/work_file.h"
 
 #include "codec/random.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 
 bool IsWorkFileName(const std::string& name) {

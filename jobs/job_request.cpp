@@ -1,5 +1,6 @@
 #include "jobs/job_request.h"
 
+#include "platform/path.h"
 #include "platform/system.h"
 
 WorkerPaths CurrentWorkerPaths() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "jobs/job_request.h"
+#include "platform/path.h"
 
 struct RefusedPlace {
   std::string path;

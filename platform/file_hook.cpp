@@ -2,6 +2,7 @@
 #include <atomic>
 
 #include "platform/file.h"
+#include "platform/file_hook.h"
 
 namespace platform {
 

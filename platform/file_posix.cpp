@@ -23,7 +23,6 @@
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE 1  // sync_file_range
 #endif
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -31,334 +30,23 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/device_reader.h"
+#include "platform/file_detail_posix.h"
+#include "platform/file_hook.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
+
 namespace platform {
 
-namespace {
-
-FileIdentity IdentityFromStat(const struct stat& st) {
-  FileIdentity id;
-  id.volume = static_cast<uint64_t>(st.st_dev);
-  id.index = static_cast<uint64_t>(st.st_ino);
-  return id;
-}
-
-FileInfo InfoFromStat(const struct stat& st) {
-  FileInfo info;
-  info.isLink = S_ISLNK(st.st_mode);
-  info.isDirectory = S_ISDIR(st.st_mode);
-  info.size = info.isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
-  uint32_t attributes = 0;
-  if (info.isDirectory) attributes |= kAttrDirectory;
-  if (!(st.st_mode & S_IWUSR)) attributes |= kAttrReadOnly;
-  if (attributes == 0) attributes = kAttrNormal;
-  info.attributes = attributes;
-  info.times.lastAccess = static_cast<int64_t>(st.st_atim.tv_sec);
-  info.times.lastWrite = static_cast<int64_t>(st.st_mtim.tv_sec);
-  info.identity = IdentityFromStat(st);
-  info.links = static_cast<uint32_t>(st.st_nlink);
-  info.writeStamp = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return info;
-}
-
-// Everything a FileInfo holds about `name` in the folder `dir` (AT_FDCWD: the
-// current folder), or about the open file `dir` itself when name is empty, in
-// one call: the birth time comes with the rest where the kernel has statx.
-// Links are described themselves. False (errno set) when nothing can be found.
-bool Examine(int dir, const char* name, FileInfo* info, mode_t* mode = nullptr) {
-#if defined(STATX_BTIME)
-  struct statx sx;
-  const int flags = AT_SYMLINK_NOFOLLOW | (*name ? 0 : AT_EMPTY_PATH);
-  const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
-  if (statx(dir, name, flags, mask, &sx) == 0) {
-    struct stat st = {};
-    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    st.st_ino = static_cast<ino_t>(sx.stx_ino);
-    st.st_mode = sx.stx_mode;
-    st.st_nlink = static_cast<nlink_t>(sx.stx_nlink);
-    st.st_size = static_cast<off_t>(sx.stx_size);
-    st.st_atim.tv_sec = static_cast<time_t>(sx.stx_atime.tv_sec);
-    st.st_atim.tv_nsec = sx.stx_atime.tv_nsec;
-    st.st_mtim.tv_sec = static_cast<time_t>(sx.stx_mtime.tv_sec);
-    st.st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
-    *info = InfoFromStat(st);
-    if (sx.stx_mask & STATX_BTIME) info->times.creation = static_cast<int64_t>(sx.stx_btime.tv_sec);
-    if (mode) *mode = st.st_mode;
-    return true;
-  }
-  if (errno != ENOSYS) return false;  // an old kernel: the plain call below
-#endif
-  struct stat st;
-  const int rc = *name ? fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) : fstat(dir, &st);
-  if (rc != 0) return false;
-  *info = InfoFromStat(st);
-  if (mode) *mode = st.st_mode;
-  return true;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t at = path.rfind('/');
-  if (at == std::string::npos) return ".";
-  if (at == 0) return "/";
-  return path.substr(0, at);
-}
-
-int RenameNoReplaceCall(const char* from, const char* to) {
-#if defined(SYS_renameat2)
-  return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1u /* RENAME_NOREPLACE */));
-#else
-  (void)from;
-  (void)to;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
-// The rename has happened: the folders are synced so that it survives a power cut.
-RenameResult SyncAfterRename(const std::string& from, const std::string& to) {
-  const std::string fromFolder = FolderOf(from);
-  const std::string toFolder = FolderOf(to);
-  bool ok = SyncFolder(toFolder);
-  if (fromFolder != toFolder) ok = SyncFolder(fromFolder) && ok;
-  return ok ? RenameResult::Done : RenameResult::NotSynced;
-}
-
-mode_t WithReadOnly(mode_t mode, uint32_t attributes) {
-  if (attributes & kAttrReadOnly) return mode & static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
-  return mode | S_IWUSR;
-}
-
-}  // namespace
-
-char PathSeparator() { return '/'; }
-
-size_t FindLastSeparator(const std::string& path) { return path.rfind('/'); }
-
-bool SamePathNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-namespace {
-
-// Examines the name inside its folder, opened first: for a path longer than
-// the system takes in one piece (errno as the lookup left it).
-bool ExamineInFolder(const std::string& path, FileInfo* info) {
-  const size_t at = path.rfind('/');
-  if (at == std::string::npos || at + 1 == path.size()) return false;
-  const int dir = open(at == 0 ? "/" : path.substr(0, at).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return false;
-  FileInfo own;
-  const bool found = Examine(dir, path.c_str() + at + 1, info ? info : &own);
-  const int saved = errno;
-  close(dir);
-  errno = saved;
-  return found;
-}
-
-}  // namespace
-
-bool LookupPath(const std::string& path, FileInfo* info) {
-  if (path.empty()) return false;
-  if (!info) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0) return true;
-  } else if (Examine(AT_FDCWD, path.c_str(), info)) {
-    return true;
-  }
-  return errno == ENAMETOOLONG && ExamineInFolder(path, info);
-}
-
-bool PathMissing(const std::string& path) {
-  if (path.empty()) return false;
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0) return false;
-  if (errno == ENAMETOOLONG && ExamineInFolder(path, nullptr)) return false;
-  return errno == ENOENT || errno == ENOTDIR;
-}
-
-namespace {
-
-bool RealPath(const std::string& path, std::string* real) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (!resolved) return false;
-  *real = resolved;
-  free(resolved);
-  return true;
-}
-
-std::string CurrentFolder() {
-  std::string buffer(4096, '\0');
-  while (!getcwd(&buffer[0], buffer.size())) {
-    if (errno != ERANGE) return std::string();
-    buffer.resize(buffer.size() * 2);
-  }
-  return buffer.c_str();
-}
-
-std::vector<std::string> Components(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
-}  // namespace
-
-bool FullPath(const std::string& path, std::string* full) {
-  if (path.empty()) return false;
-  std::string absolute = path;
-  if (absolute[0] != '/') {
-    const std::string here = CurrentFolder();
-    if (here.empty()) return false;
-    absolute = here + "/" + absolute;
-  }
-  while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
-  const size_t slash = absolute.rfind('/');
-  const std::string last = absolute.substr(slash + 1);
-  // "." and ".." name a folder through its parent: resolve the whole.
-  if (last.empty() || last == "." || last == "..") return RealPath(absolute, full);
-  std::string folder;
-  if (!RealPath(slash == 0 ? "/" : absolute.substr(0, slash), &folder)) return false;
-  *full = (folder == "/" ? "" : folder) + "/" + last;
-  return true;
-}
-
-bool FinalPath(const std::string& path, std::string* final) { return !path.empty() && RealPath(path, final); }
-
-bool PathWithin(const std::string& path, const std::string& folder) {
-  const std::vector<std::string> inner = Components(path), outer = Components(folder);
-  if (path.empty() || folder.empty() || inner.size() < outer.size()) return false;
-  for (size_t i = 0; i < outer.size(); ++i) {
-    if (inner[i] != outer[i]) return false;
-  }
-  return true;
-}
-
-bool IdentityOf(const std::string& path, FileIdentity* identity) {
-  struct stat st;
-  if (path.empty() || lstat(path.c_str(), &st) != 0) return false;
-  if (identity) *identity = IdentityFromStat(st);
-  return true;
-}
-
-bool GetAttributes(const std::string& path, uint32_t* attributes) {
-  struct stat st;
-  if (path.empty() || lstat(path.c_str(), &st) != 0) return false;
-  if (attributes) *attributes = InfoFromStat(st).attributes;
-  return true;
-}
-
-bool SetAttributes(const std::string& path, uint32_t attributes) {
-  File file;
-  FileInfo info;
-  return !path.empty() && file.OpenForAttributes(path, &info) && file.SetAttributes(attributes);
-}
-
-bool CopyAccess(const std::string& from, const std::string& to) {
-  struct stat st;
-  if (lstat(from.c_str(), &st) != 0) return false;
-  return chmod(to.c_str(), st.st_mode & 0777) == 0;
-}
-
-bool SetTimes(const std::string& path, const FileTimes& times) {
-  struct timespec ts[2];
-  ts[0].tv_sec = static_cast<time_t>(times.lastAccess);
-  ts[0].tv_nsec = 0;
-  ts[1].tv_sec = static_cast<time_t>(times.lastWrite);
-  ts[1].tv_nsec = 0;
-  return utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-namespace {
-
-// The rename alone: Done once the new name is in place, not yet on the disk.
-RenameResult RenameNoReplaceUnsynced(const std::string& from, const std::string& to) {
-  if (from.empty() || to.empty() || !FileOpAllowed(FileOp::Rename, from, to)) return RenameResult::Failed;
-  if (RenameNoReplaceCall(from.c_str(), to.c_str()) != 0) {
-    if (errno == EEXIST) return RenameResult::NameTaken;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return RenameResult::Failed;
-    // The file system cannot rename without replacing: a hard link fails
-    // when the name is taken, and the old name goes afterwards.
-    if (link(from.c_str(), to.c_str()) == 0) {
-      if (unlink(from.c_str()) != 0) {
-        const int saved = errno;
-        unlink(to.c_str());
-        errno = saved;
-        return RenameResult::Failed;
-      }
-    } else {
-      if (errno == EEXIST) return RenameResult::NameTaken;
-      if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EXDEV) return RenameResult::Failed;
-      // No hard links either (FAT and the like): look, then rename. Another
-      // program could slip a file in between; nothing better is offered.
-      struct stat st;
-      if (lstat(to.c_str(), &st) == 0) return RenameResult::NameTaken;
-      if (rename(from.c_str(), to.c_str()) != 0) return RenameResult::Failed;
-    }
-  }
-  return RenameResult::Done;
-}
-
-}  // namespace
-
-RenameResult RenameNoReplace(const std::string& from, const std::string& to) {
-  const RenameResult result = RenameNoReplaceUnsynced(from, to);
-  return result == RenameResult::Done ? SyncAfterRename(from, to) : result;
-}
-
-RenameResult RenameReplacing(const std::string& from, const std::string& to) {
-  if (from.empty() || to.empty() || !FileOpAllowed(FileOp::Rename, from, to)) return RenameResult::Failed;
-  struct stat st;
-  if (lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return RenameResult::Failed;
-  if (rename(from.c_str(), to.c_str()) != 0) return RenameResult::Failed;
-  return SyncAfterRename(from, to);
-}
-
-bool RemoveFile(const std::string& path) {
-  return !path.empty() && FileOpAllowed(FileOp::Remove, path) && unlink(path.c_str()) == 0;
-}
-
-bool CreateFolders(const std::string& folder) {
-  if (folder.empty()) return false;
-  for (size_t pos = folder.find('/', 1);; pos = folder.find('/', pos + 1)) {
-    const std::string partial = folder.substr(0, pos);
-    if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (pos == std::string::npos) break;
-  }
-  struct stat st;
-  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool SyncFolder(const std::string& folder) {
-  if (!FileOpAllowed(FileOp::SyncFolder, folder)) return false;
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync folders
-  close(fd);
-  return ok;
-}
+using namespace detail;
 
 struct File::Impl {
   int fd = -1;
@@ -373,7 +61,7 @@ struct File::Impl {
   // The path `byPath` as seen in the held folder: true (with its name there)
   // when it names an entry of that very folder.
   bool InHeldFolder(const std::string& byPath, std::string* inFolder) const {
-    if (dir < 0 || FolderOf(byPath) != folder) return false;
+    if (dir < 0 || FolderPart(byPath) != folder) return false;
     *inFolder = byPath.substr(byPath.rfind('/') + 1);
     return !inFolder->empty();
   }
@@ -429,11 +117,6 @@ bool NameLeadsTo(const std::string& path, const FileIdentity& identity) {
   return lstat(path.c_str(), &byName) == 0 && IdentityFromStat(byName) == identity;
 }
 
-std::string NameOf(const std::string& path) {
-  const size_t at = path.rfind('/');
-  return at == std::string::npos ? path : path.substr(at + 1);
-}
-
 // Opens the folder of `path` and then the name inside it, never following a
 // link at the end. The folder stays open in *dir (closed on failure).
 int OpenInFolder(const std::string& path, int flags, mode_t mode, int* dir) {
@@ -443,7 +126,7 @@ int OpenInFolder(const std::string& path, int flags, mode_t mode, int* dir) {
     errno = EINVAL;
     return -1;
   }
-  const std::string folder = FolderOf(path);
+  const std::string folder = FolderPart(path);
   *dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // A folder that may be searched but not read is held by reference alone.
   if (*dir < 0 && errno == EACCES) *dir = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -463,7 +146,7 @@ int OpenInFolder(const std::string& path, int flags, mode_t mode, int* dir) {
 void File::Impl::Attach(int file, int folderFd, const std::string& openedBy) {
   fd = file;
   dir = folderFd;
-  folder = FolderOf(openedBy);
+  folder = FolderPart(openedBy);
   name = NameOf(openedBy);
   path = openedBy;
 }
@@ -797,6 +480,7 @@ void File::Unlock() {
   if (impl_->fd >= 0) TakeLock(impl_->fd, LOCK_UN);
 }
 
+
 struct DeviceReader::Impl {
   int fd = -1;  // a duplicate of the file's descriptor, read at offset
   bool fromCache = false;
@@ -900,65 +584,5 @@ void DeviceReader::Close() {
   impl_->offset = 0;
   impl_->path.clear();
 }
-
-struct DirectoryList::Impl {
-  DIR* dir = nullptr;
-  bool incomplete = false;
-};
-
-DirectoryList::DirectoryList() : impl_(new Impl) {}
-
-DirectoryList::~DirectoryList() {
-  Close();
-  delete impl_;
-}
-
-bool DirectoryList::Open(const std::string& folder, const FileIdentity& expected) {
-  Close();
-  impl_->incomplete = false;
-  // Never through a link, even one that took the folder's place since it was
-  // listed; with a known identity, only the folder the walk listed.
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (expected.Known() && (fstat(fd, &st) != 0 || IdentityFromStat(st) != expected)) {
-    close(fd);
-    return false;
-  }
-  impl_->dir = fdopendir(fd);
-  if (!impl_->dir) {
-    close(fd);
-    return false;
-  }
-  return true;
-}
-
-bool DirectoryList::Next(DirEntry* entry) {
-  if (!impl_->dir) return false;
-  for (;;) {
-    errno = 0;
-    const struct dirent* d = readdir(impl_->dir);
-    if (!d) {
-      if (errno != 0) impl_->incomplete = true;
-      return false;
-    }
-    // Looked at inside the open folder, whatever its path leads to by now; a
-    // path past the system's length limit is still examined.
-    if (!Examine(dirfd(impl_->dir), d->d_name, &entry->info)) {
-      if (errno != ENOENT) impl_->incomplete = true;  // not just vanished meanwhile
-      continue;
-    }
-    if (entry->info.isLink) continue;  // links are not followed
-    entry->name = d->d_name;
-    return true;
-  }
-}
-
-void DirectoryList::Close() {
-  if (impl_->dir) closedir(impl_->dir);
-  impl_->dir = nullptr;
-}
-
-bool DirectoryList::Incomplete() const { return impl_->incomplete; }
 
 }  // namespace platform

@@ -2,7 +2,9 @@
 
 #include <set>
 
+#include "platform/directory_list.h"
 #include "platform/file.h"
+#include "platform/path.h"
 #include "platform/system.h"
 #include "text/text_table.h"
 

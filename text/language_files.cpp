@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/directory_list.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
 #include "text/text_table.h"
 
 namespace {

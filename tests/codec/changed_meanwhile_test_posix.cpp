@@ -13,6 +13,8 @@
 #include "codec/file_codec.h"
 #include "codec/wipe_journal.h"
 #include "codec_testkit.h"
+#include "platform/file_hook.h"
+#include "platform/file_system.h"
 #include "testkit/temp_dir.h"
 
 namespace {

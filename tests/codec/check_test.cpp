@@ -8,6 +8,7 @@
 #include "codec/names.h"
 #include "codec_testkit.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "testkit/temp_dir.h"
 
 namespace {

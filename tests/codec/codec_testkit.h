@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "codec/file_codec.h"
-#include "codec/wipe_journal.h"
 #include "codec/format.h"
+#include "codec/wipe_journal.h"
 #include "crypto/cast_cipher.h"
 #include "platform/file.h"
+#include "platform/file_hook.h"
 #include "testkit/temp_dir.h"
 
 namespace codectest {

@@ -9,6 +9,7 @@
 #include "codec/file_codec.h"
 #include "codec_testkit.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "testkit/temp_dir.h"
 
 namespace {

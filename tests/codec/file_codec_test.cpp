@@ -13,6 +13,9 @@
 #include "codec/random.h"
 #include "codec_testkit.h"
 #include "platform/file.h"
+#include "platform/file_hook.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
 #include "platform/system.h"
 #include "testkit/temp_dir.h"
 

@@ -5,7 +5,9 @@
 #include "codec/file_codec.h"
 #include "codec/names.h"
 #include "codec_testkit.h"
+#include "platform/directory_list.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/system.h"
 #include "testkit/temp_dir.h"
 

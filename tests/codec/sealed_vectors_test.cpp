@@ -18,6 +18,7 @@
 
 #include "codec/sealed_file.h"
 #include "platform/file.h"
+#include "platform/path.h"
 #include "sealed_testkit.h"
 #include "testkit/temp_dir.h"
 

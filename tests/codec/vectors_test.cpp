@@ -20,6 +20,8 @@
 #include "codec/names.h"
 #include "codec_testkit.h"
 #include "crypto/sha1.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
 #include "testkit/temp_dir.h"
 
 namespace {

@@ -11,6 +11,8 @@
 #include "codec/file_codec.h"
 #include "codec_testkit.h"
 #include "platform/file.h"
+#include "platform/file_hook.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 #include "testkit/temp_dir.h"
 

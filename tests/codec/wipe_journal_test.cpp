@@ -13,6 +13,8 @@
 #include "codec/random.h"
 #include "codec_testkit.h"
 #include "platform/file.h"
+#include "platform/file_hook.h"
+#include "platform/file_system.h"
 #include "testkit/temp_dir.h"
 
 namespace {

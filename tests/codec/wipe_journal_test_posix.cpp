@@ -17,6 +17,7 @@
 #include "codec/wipe_journal.h"
 #include "codec_testkit.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -44,8 +45,9 @@ TEST(WipeJournalPosix, AJournalTooLargeToBeOursIsNeitherReadNorWrittenOver) {
 
 // A journal that ends in a line without end, however long (zeros after a
 // power cut, or garbage), is read in time that grows with its length, not
-// with its square: sixteen times as long takes about sixteen times as long
-// (some two hundred and fifty times, were it quadratic). Once it ends, it
+// with its square: sixteen times as long takes some sixteen times as long
+// (some two hundred and fifty times, were it quadratic; the bound leaves room
+// for the page faults of a large buffer under the sanitizers). Once it ends, it
 // counts as one damaged line, and the lines after it are read.
 TEST(WipeJournalPosix, ALongLineWithoutEndIsReadInLinearTime) {
   testkit::TempDir home, data;
@@ -68,7 +70,7 @@ TEST(WipeJournalPosix, ALongLineWithoutEndIsReadInLinearTime) {
     return seconds;
   };
   const double small = read(16), large = read(256);
-  EXPECT_LT(large, 32 * small + 0.3) << small << " s for 16 MiB, " << large << " s for 256 MiB";
+  EXPECT_LT(large, 64 * small + 1.0) << small << " s for 16 MiB, " << large << " s for 256 MiB";
 
   testkit::WriteAll(data.Join("4242"), "after it");
   WipeEntry e;

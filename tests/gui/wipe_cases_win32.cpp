@@ -2,6 +2,7 @@
 // left is finished at the start of the next job, and said in the run log.
 #include "codec/wipe_journal.h"
 #include "gui_kit_win32.h"
+#include "platform/file_system.h"
 #include "platform/system.h"
 
 using namespace guikit;

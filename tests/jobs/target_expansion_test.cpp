@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/directory_list.h"
 #include "platform/file.h"
+#include "platform/path.h"
 #include "platform/system.h"
 #include "testkit/temp_dir.h"
 

@@ -18,6 +18,7 @@
 #include "jobs/target_expansion.h"
 #include "jobs/target_safety.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/system.h"
 #include "testkit/temp_dir.h"
 

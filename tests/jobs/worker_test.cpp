@@ -15,6 +15,9 @@
 
 #include "codec/wipe_journal.h"
 #include "platform/file.h"
+#include "platform/file_hook.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
 #include "platform/system.h"
 #include "testkit/temp_dir.h"
 #include "text/text_table.h"

@@ -7,6 +7,11 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/device_reader.h"
+#include "platform/directory_list.h"
+#include "platform/file_hook.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
 #include "platform/system.h"
 #include "testkit/temp_dir.h"
 

@@ -7,7 +7,10 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include "platform/directory_list.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
 #include "testkit/temp_dir.h"
 
 namespace {

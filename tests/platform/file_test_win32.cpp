@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/file.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
 #include "platform/system.h"
 #include "testkit/temp_dir.h"
 
