@@ -14,10 +14,14 @@ struct SettingName {
   uint32_t Settings::*field;
 };
 const SettingName kSettingNames[] = {
-    {"Zero", &Settings::Zero},           {"Rand", &Settings::Rand},
-    {"Confirm", &Settings::Confirm},     {"PasswordMask", &Settings::PasswordMask},
-    {"WriteReadOnly", &Settings::WriteReadOnly}, {"AutoExit", &Settings::AutoExit},
-    {"HashCheck", &Settings::HashCheck}, {"Verify", &Settings::Verify},
+    {"Zero", &Settings::Zero},
+    {"Rand", &Settings::Rand},
+    {"Confirm", &Settings::Confirm},
+    {"PasswordMask", &Settings::PasswordMask},
+    {"WriteReadOnly", &Settings::WriteReadOnly},
+    {"AutoExit", &Settings::AutoExit},
+    {"HashCheck", &Settings::HashCheck},
+    {"Verify", &Settings::Verify},
 };
 
 bool SameNoCase(const std::string& a, const char* b) {
@@ -115,8 +119,9 @@ bool LongOption(const std::string& word, Words& words, Arguments* a, std::string
   const struct {
     const char* name;
     bool Arguments::*flag;
-  } flags[] = {{"--help", &Arguments::help},     {"--version", &Arguments::version}, {"--settings", &Arguments::showSettings},
-               {"--verbose", &Arguments::verbose}, {"--hold", &Arguments::hold},       {"--check", &Arguments::check}};
+  } flags[] = {
+      {"--help", &Arguments::help},       {"--version", &Arguments::version}, {"--settings", &Arguments::showSettings},
+      {"--verbose", &Arguments::verbose}, {"--hold", &Arguments::hold},       {"--check", &Arguments::check}};
   for (const auto& f : flags) {
     if (word == f.name) {
       a->*(f.flag) = true;

@@ -1,9 +1,9 @@
 #include "app/cli_job.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <poll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 

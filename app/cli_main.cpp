@@ -123,8 +123,9 @@ int SetFileType(const Arguments& args) {
   LoadTexts(false);
   const bool on = args.fileType == "on";
   if (!SetFileTypeRegistered(on, platform::ProgramPath()) || IsFileTypeRegistered() != on) {
-    std::fprintf(stderr, "tavro: the file type could not be %s in $XDG_DATA_HOME (an absolute folder, default "
-                         "~/.local/share); files of the same names that tavro did not write are left alone\n",
+    std::fprintf(stderr,
+                 "tavro: the file type could not be %s in $XDG_DATA_HOME (an absolute folder, default "
+                 "~/.local/share); files of the same names that tavro did not write are left alone\n",
                  on ? "registered" : "removed");
     return kExitTrouble;
   }

@@ -17,11 +17,11 @@ typedef int32_t (*ScanCallback)(void* context, const char* token, int32_t length
 struct ScanRequest {
   ScanCallback callback = nullptr;
   void* context = nullptr;
-  const char* text = nullptr;  // NUL-terminated
+  const char* text = nullptr;     // NUL-terminated
   int32_t maxLength = INT32_MAX;  // characters that may be examined
   int32_t maxTokens = INT32_MAX;  // callbacks that may be made
-  int32_t consumed = 0;  // result: index at which scanning stopped
-  int32_t tokens = 0;    // result: callbacks made
+  int32_t consumed = 0;           // result: index at which scanning stopped
+  int32_t tokens = 0;             // result: callbacks made
 };
 
 // The option phase: "-word" tokens up to the first character outside an option.

@@ -11,9 +11,8 @@ CBalloonEdit::~CBalloonEdit() {
 }
 
 void CBalloonEdit::OnAttached() {
-  tip_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
-                         WS_POPUP | TTS_BALLOON | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
-                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Handle(), nullptr, AppInstance(),
+  tip_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_BALLOON | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Handle(), nullptr, AppInstance(),
                          nullptr);
   if (!tip_) return;
   SendMessageA(tip_, TTM_SETTITLEA, TTI_INFO, reinterpret_cast<LPARAM>("Tavro"));
@@ -126,8 +125,7 @@ void CLinkButton::DrawItem(const DRAWITEMSTRUCT& item) {
 
   HFONT font = reinterpret_cast<HFONT>(SendMessageA(Handle(), WM_GETFONT, 0, 0));
   LOGFONTA description = {};
-  GetObjectA(font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT), sizeof description,
-             &description);
+  GetObjectA(font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT), sizeof description, &description);
   description.lfUnderline = TRUE;
   HFONT underlined = CreateFontIndirectA(&description);
   HGDIOBJ oldFont = SelectObject(dc, underlined);
@@ -167,9 +165,9 @@ bool CProgressMeter::Create(DWORD style, const RECT& rect, HWND parent, int id) 
     wc.lpszClassName = className_.c_str();
     if (!RegisterClassA(&wc)) return false;
   }
-  hwnd_ = CreateWindowExA(WS_EX_CLIENTEDGE, className_.c_str(), "", style, rect.left, rect.top,
-                          rect.right - rect.left, rect.bottom - rect.top, parent,
-                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), AppInstance(), this);
+  hwnd_ = CreateWindowExA(WS_EX_CLIENTEDGE, className_.c_str(), "", style, rect.left, rect.top, rect.right - rect.left,
+                          rect.bottom - rect.top, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                          AppInstance(), this);
   return hwnd_ != nullptr;
 }
 
@@ -279,8 +277,7 @@ void CLogListBox::InsertEntryAtTop(int index, const LogEntry& entry) {
 
 void CLogListBox::InsertNoticeAtTop(const std::string& text) {
   notices_.push_back(text);
-  SendMessageA(Handle(), LB_INSERTSTRING, 0,
-               kNoticeBase + static_cast<LPARAM>(notices_.size()) - 1);
+  SendMessageA(Handle(), LB_INSERTSTRING, 0, kNoticeBase + static_cast<LPARAM>(notices_.size()) - 1);
 }
 
 bool CLogListBox::ItemLine(ULONG_PTR data, std::string* text, LogKind* kind) const {
@@ -311,8 +308,7 @@ namespace {
 // broken after the last blank or path separator of the row when there is one
 // (none from `together` on: a file's name stays on one row if it can), else
 // within the word; never inside a double-byte character.
-std::vector<std::string> WrapRows(HDC dc, const std::string& text, int width,
-                                  size_t together = std::string::npos) {
+std::vector<std::string> WrapRows(HDC dc, const std::string& text, int width, size_t together = std::string::npos) {
   std::vector<std::string> rows;
   size_t start = 0;
   while (start < text.size()) {

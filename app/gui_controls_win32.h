@@ -100,7 +100,7 @@ class CLogListBox : public CControl, public IRunLogView {
   bool ItemLine(ULONG_PTR data, std::string* text, LogKind* kind) const;
   // The rows a line is drawn in, with the list box's font selected into dc.
   std::vector<std::string> LayOut(HDC dc, const std::string& text) const;
-  int RowWidth() const;  // the client width less one pixel on each side
+  int RowWidth() const;               // the client width less one pixel on each side
   std::vector<LogEntry> entries_;     // by entry index
   std::vector<std::string> notices_;  // since the last clearing
 };

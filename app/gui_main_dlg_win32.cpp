@@ -22,8 +22,7 @@ CMainDlg::CMainDlg(const std::string& commandLine) : CDialog(IDD_MAIN), commandL
   icon_ = static_cast<HICON>(LoadImageA(AppInstance(), MAKEINTRESOURCEA(IDI_TAVRO), IMAGE_ICON,
                                         GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
   smallIcon_ = static_cast<HICON>(LoadImageA(AppInstance(), MAKEINTRESOURCEA(IDI_TAVRO), IMAGE_ICON,
-                                             GetSystemMetrics(SM_CXSMICON),
-                                             GetSystemMetrics(SM_CYSMICON), 0));
+                                             GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
 }
 
 CMainDlg::~CMainDlg() {
@@ -156,8 +155,7 @@ void CMainDlg::ComputeVersionString() {
   }
   char text[64];
   snprintf(text, sizeof text, "%d.%d%d", static_cast<int>(HIWORD(info->dwProductVersionMS)),
-           static_cast<int>(info->dwProductVersionMS & 0xFF),
-           static_cast<int>(HIWORD(info->dwProductVersionLS)));
+           static_cast<int>(info->dwProductVersionMS & 0xFF), static_cast<int>(HIWORD(info->dwProductVersionLS)));
   versionString_ = text;
 }
 
@@ -202,13 +200,11 @@ void CMainDlg::SetTextsAndFonts() {
   std::string face = DialogFaceName();
   dialogFont_ = CopyFontWithFace(Handle(), face);
   SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(dialogFont_), FALSE);
-  for (int id : {IDC_CIPHER, IDC_DECIPHER, IDC_PROMPT, IDC_OKAY, IDC_SITE_CAPTION, IDC_SITE,
-                 IDC_STATUS_GROUP}) {
+  for (int id : {IDC_CIPHER, IDC_DECIPHER, IDC_PROMPT, IDC_OKAY, IDC_SITE_CAPTION, IDC_SITE, IDC_STATUS_GROUP}) {
     SendMessageA(Item(id), WM_SETFONT, reinterpret_cast<WPARAM>(dialogFont_), TRUE);
   }
-  passwordFont_ = CreateFontA(16, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
-                              OUT_STROKE_PRECIS, CLIP_STROKE_PRECIS, DEFAULT_QUALITY,
-                              DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+  passwordFont_ = CreateFontA(16, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, OUT_STROKE_PRECIS,
+                              CLIP_STROKE_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.c_str());
   for (int id : {IDC_PASSWORD, IDC_PASSWORD_UPPER, IDC_PASSWORD_CONFIRM}) {
     SendMessageA(Item(id), WM_SETFONT, reinterpret_cast<WPARAM>(passwordFont_), TRUE);
   }
@@ -241,8 +237,7 @@ void CMainDlg::ApplyCommandLine() {
   // The password itself is never shown, only that it was refused.
   if (parsed.passwordRefused) LogRefusedWord(parsed.passwordFault, LookupText("set_main_password"));
   for (const std::string& path : parsed.targets) worker_.AddTarget(path);
-  const bool targetsNamed =
-      !worker_.PendingTargets().empty() || !parsed.refusedTargets.empty() || parsed.programNamed;
+  const bool targetsNamed = !worker_.PendingTargets().empty() || !parsed.refusedTargets.empty() || parsed.programNamed;
   if (targetsNamed || parsed.AnyRefused()) SetLayoutMode(LogLayout);
   if (!worker_.PendingTargets().empty()) LogMessage("Msg: " + LookupText("message_drop"));
   if (targetsNamed) SetSelectModeTitle();
@@ -265,8 +260,7 @@ void CMainDlg::SetLayoutMode(int mode) {
   // The window keeps its recorded outer width (the client width would cut the
   // frame off the right edge of the group boxes).
   int width = recordedWindow_.right - recordedWindow_.left;
-  SetWindowPos(Handle(), nullptr, 0, 0, width, height,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  SetWindowPos(Handle(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   layout_ = mode;
   // Controls outside the window would still take Tab and Enter.
   const HWND focus = GetFocus();
@@ -318,9 +312,7 @@ void CMainDlg::SetIdleTitle() {
   SetText(programFolder_.empty() ? name : name + " - [" + programFolder_ + "]");
 }
 
-void CMainDlg::SetSelectModeTitle() {
-  SetText(LookupText("tavro_name") + " " + versionString_ + " - [SelectMode]");
-}
+void CMainDlg::SetSelectModeTitle() { SetText(LookupText("tavro_name") + " " + versionString_ + " - [SelectMode]"); }
 
 // ---------------------------------------------------------------- commands
 
@@ -382,8 +374,8 @@ void CMainDlg::OnCommand(int id, int code, HWND control) {
 // started with). Changes reach the registry at exit.
 void CMainDlg::OpenSettingsSheet() {
   if (closing_ || sheetOpen_) return;
-  CWindowSettingsOwner options(Handle(), settings, programPath_, [this](bool on) { SetConfirm(on); },
-                               [this](bool on) { SetPasswordMask(on); });
+  CWindowSettingsOwner options(
+      Handle(), settings, programPath_, [this](bool on) { SetConfirm(on); }, [this](bool on) { SetPasswordMask(on); });
   if (programPathFault_) options.RefuseShellLinks(programPathFault_);
   const HWND before = GetFocus();
   const bool jobWasRunning = worker_.JobRunning();
@@ -542,8 +534,8 @@ bool CMainDlg::CheckPasswordDigest(const std::string& password) {
   const PasswordMatch match = MatchPassword(settings, password);
   if (match == PasswordMatch::Same) return true;
   if (match == PasswordMatch::Differs) {
-    int answer = MessageBoxA(Handle(), LookupText("message_password_hash").c_str(),
-                             LookupText("tavro_name").c_str(), MB_YESNOCANCEL | MB_ICONQUESTION);
+    int answer = MessageBoxA(Handle(), LookupText("message_password_hash").c_str(), LookupText("tavro_name").c_str(),
+                             MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer != IDYES) return false;
   }
   KeepPassword(&settings, password);
@@ -716,8 +708,8 @@ void CMainDlg::ShowStopping() {
   DragAcceptFiles(Handle(), FALSE);
   SetLayoutMode(LogLayout);
   SetFocus(logBox_.Handle());  // the log stays readable; every other control is off
-  for (int id : {IDC_CIPHER, IDC_DECIPHER, IDC_OKAY, IDC_SITE, IDC_PASSWORD, IDC_PASSWORD_UPPER,
-                 IDC_PASSWORD_CONFIRM}) {
+  for (int id :
+       {IDC_CIPHER, IDC_DECIPHER, IDC_OKAY, IDC_SITE, IDC_PASSWORD, IDC_PASSWORD_UPPER, IDC_PASSWORD_CONFIRM}) {
     EnableWindow(Item(id), FALSE);
   }
   EnableWindow(meter_.Handle(), FALSE);

@@ -35,9 +35,9 @@ class CMainDlg : public CDialog, public IJobOwner {
  public:
   static constexpr UINT_PTR ProgressTimer = 501;
   static constexpr UINT_PTR AutoExitTimer = 502;
-  static constexpr UINT_PTR CloseTimer = 503;  // polls the worker's end while closing
+  static constexpr UINT_PTR CloseTimer = 503;   // polls the worker's end while closing
   static constexpr int kIdleQuitWaitMs = 5000;  // an idle worker's end, awaited without the stopping state
-  static constexpr int kExitCommand = 57665;   // the context menu's exit entry
+  static constexpr int kExitCommand = 57665;    // the context menu's exit entry
 
   // commandLine: the command line without the program's own name.
   explicit CMainDlg(const std::string& commandLine);

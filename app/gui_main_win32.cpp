@@ -1,7 +1,8 @@
 // Entry point of the Windows program. The application object only runs the
 // main dialog modally; the process ends when the dialog ends. Every start is
 // an independent process with its own window.
-#include <windows.h>
+#include <windows.h>  // first: the headers below build on its types
+
 #include <commctrl.h>
 
 #include <string>

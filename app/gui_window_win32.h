@@ -5,7 +5,8 @@
 // the module handle.
 #pragma once
 
-#include <windows.h>
+#include <windows.h>  // first: the headers below build on its types
+
 #include <shellapi.h>
 
 #include <string>

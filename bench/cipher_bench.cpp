@@ -68,10 +68,10 @@ int main(int argc, char** argv) {
   CCastCipher cipher;
   cipher.SetRawKey(kKey);
   std::vector<Candidate> candidates;
-  candidates.push_back({"tavro   CAST-128 EncryptBlocks",
-                        [&](unsigned char* d) { cipher.EncryptBlocks(d, kBlocks); }, false, true, 0, 0});
-  candidates.push_back({"tavro   CAST-128 DecryptBlocks",
-                        [&](unsigned char* d) { cipher.DecryptBlocks(d, kBlocks); }, false, true, 0, 0});
+  candidates.push_back({"tavro   CAST-128 EncryptBlocks", [&](unsigned char* d) { cipher.EncryptBlocks(d, kBlocks); },
+                        false, true, 0, 0});
+  candidates.push_back({"tavro   CAST-128 DecryptBlocks", [&](unsigned char* d) { cipher.DecryptBlocks(d, kBlocks); },
+                        false, true, 0, 0});
   const bool wide = cast_wide::Enabled();
   const size_t portableAt = candidates.size();
   if (wide) {
@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
   if (botan) {
     botan->set_key(kKey, sizeof kKey);
     botanAt = static_cast<int>(candidates.size());
-    candidates.push_back({"Botan   CAST-128              ",
-                          [&](unsigned char* d) { botan->encrypt_n(d, d, kBlocks); }, true, false, 0, 0});
+    candidates.push_back({"Botan   CAST-128              ", [&](unsigned char* d) { botan->encrypt_n(d, d, kBlocks); },
+                          true, false, 0, 0});
   } else {
     botanNote = "not available";
   }
@@ -140,7 +140,9 @@ int main(int argc, char** argv) {
               wide ? "AVX-512 VBMI" : "portable");
   for (const Candidate& c : candidates) {
     std::printf("  %s : %8.1f MB/s wall %8.1f MB/s cpu%s\n", c.label.c_str(), c.bestWall, c.bestCpu,
-                !c.checked ? "" : c.same ? "  (same cipher bytes)" : "  (DIFFERENT cipher bytes)");
+                !c.checked ? ""
+                : c.same   ? "  (same cipher bytes)"
+                           : "  (DIFFERENT cipher bytes)");
   }
   if (botanAt < 0) std::printf("  Botan   CAST-128               : %s\n", botanNote.c_str());
   if (opensslAt < 0) std::printf("  OpenSSL CAST5-ECB (legacy)     : %s\n", opensslNote.c_str());

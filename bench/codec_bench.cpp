@@ -128,8 +128,8 @@ int VerifyBench(int argc, char** argv) {
   for (const std::string& p : many) platform::RemoveFile(p);
   std::printf("best of %d rounds; one file of %llu MiB, %zu files of %llu KiB\n", rounds,
               static_cast<unsigned long long>(mib), files, static_cast<unsigned long long>(kib));
-  std::printf("%-12s %11s %11s %7s   %9s %9s %7s\n", "case", "verify off", "verify on", "on/off", "cpu off",
-              "cpu on", "on/off");
+  std::printf("%-12s %11s %11s %7s   %9s %9s %7s\n", "case", "verify off", "verify on", "on/off", "cpu off", "cpu on",
+              "on/off");
   for (const Case& c : cases) {
     if (c.plain->empty() || c.size == 0) continue;
     std::printf("%-12s %10.3fs %10.3fs %7.2f   %8.3fs %8.3fs %7.2f\n", c.name, c.best[0], c.best[1],

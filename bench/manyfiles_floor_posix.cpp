@@ -121,10 +121,9 @@ class Floor {
 
     if (passes) {
       char line[128];
-      const int n = std::snprintf(line, sizeof line, "\n+ %016llx %016llx %llu %08x\n",
-                                  static_cast<unsigned long long>(st.st_dev),
-                                  static_cast<unsigned long long>(st.st_ino),
-                                  static_cast<unsigned long long>(length), 0u);
+      const int n = std::snprintf(
+          line, sizeof line, "\n+ %016llx %016llx %llu %08x\n", static_cast<unsigned long long>(st.st_dev),
+          static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(length), 0u);
       if (!WriteAll(journalFd_, reinterpret_cast<const unsigned char*>(line), static_cast<size_t>(n)) ||
           fsync(journalFd_) != 0) {
         return Fail("journal", journal_);

@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sealed_bench: libsodium did not start\n");
     return 1;
   }
-  std::printf("sealed_bench: single thread; %zu MiB in %zu chunks, best of %d; CAST-128 bulk path: %s\n",
-              kBytes >> 20, kChunks, rounds, cast_wide::Enabled() ? "AVX-512 VBMI" : "portable");
+  std::printf("sealed_bench: single thread; %zu MiB in %zu chunks, best of %d; CAST-128 bulk path: %s\n", kBytes >> 20,
+              kChunks, rounds, cast_wide::Enabled() ? "AVX-512 VBMI" : "portable");
   Argon2id(argonRounds);
 
   std::vector<unsigned char> plain(kBytes), sealedBytes(kChunks * sealed::kPieceSize), opened(kBytes), cast(kBytes);

@@ -73,8 +73,7 @@ Result CBodyPump::Open(IFormatReader& reader, const Read& read, platform::File* 
   }
 }
 
-Result CBodyPump::ReadBack(IFormatReader& reader, const Read& read, uint64_t left, bool plain,
-                           CContentDigest* digest) {
+Result CBodyPump::ReadBack(IFormatReader& reader, const Read& read, uint64_t left, bool plain, CContentDigest* digest) {
   for (;;) {
     if (stop_.load()) return Failure(Result::Stopped);
     const size_t want = reader.PieceSize(left, room_);
@@ -92,8 +91,8 @@ Result CBodyPump::ReadBack(IFormatReader& reader, const Read& read, uint64_t lef
     } else {
       const unsigned char* opened = nullptr;
       size_t openedSize = 0;
-      const FileVerdict verdict = reader.OpenPiece(buffer_, want, last, reader.InPlace() ? nullptr : Spare(want),
-                                                   &opened, &openedSize, digest);
+      const FileVerdict verdict =
+          reader.OpenPiece(buffer_, want, last, reader.InPlace() ? nullptr : Spare(want), &opened, &openedSize, digest);
       if (verdict != FileVerdict::Ok) return Refusal(verdict);
     }
     if (want < room_) return Result();

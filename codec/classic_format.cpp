@@ -86,8 +86,8 @@ FileVerdict CClassicReader::HeadPlain(std::vector<unsigned char>* plain, CConten
 
 size_t CClassicReader::PieceSize(uint64_t left, size_t room) const { return WholeBlocks(left, room); }
 
-FileVerdict CClassicReader::OpenPiece(unsigned char* in, size_t n, bool, unsigned char*,
-                                      const unsigned char** plain, size_t* plainSize, CContentDigest* digest) {
+FileVerdict CClassicReader::OpenPiece(unsigned char* in, size_t n, bool, unsigned char*, const unsigned char** plain,
+                                      size_t* plainSize, CContentDigest* digest) {
   if (n % 8 != 0) return FileVerdict::BrokenBody;
   if (digest && n > 0) {
     uint64_t leaves[2];

@@ -84,8 +84,8 @@ void CFileCodec::EncryptFile(const std::string& plainPath, const std::string& de
   // anything about the file is changed (its read-only attribute, say).
   const NameVerdict hostVerdict = CheckFileName(plainName, HostNameRules());
   if (hostVerdict != NameVerdict::Ok) {
-    report_.Report(Error, hostVerdict == NameVerdict::ControlByte ? "error_name_control" : "error_unsafe_name",
-                   nullptr, plainPath);
+    report_.Report(Error, hostVerdict == NameVerdict::ControlByte ? "error_name_control" : "error_unsafe_name", nullptr,
+                   plainPath);
     return;
   }
   std::unique_ptr<CSourceFile> plain(new CSourceFile);
@@ -334,7 +334,8 @@ void CFileCodec::DecryptFile(const std::string& path, const platform::FileIdenti
     return;
   }
   CBodyPump pump(buffer_.get(), kBufferSize, stopFlag, report_);
-  const CBodyPump::Result body = pump.Open(reader, ReaderOf(source.Held()), &out.file, length - head.size(), digest, path);
+  const CBodyPump::Result body =
+      pump.Open(reader, ReaderOf(source.Held()), &out.file, length - head.size(), digest, path);
   switch (body.kind) {
     case CBodyPump::Result::Done:
       break;

@@ -73,9 +73,9 @@ class CFileCodec {
   // The options, copied from the settings when a job starts. Apart from
   // stopFlag: a load the compiler widens over two of them never spans it.
   alignas(8) unsigned char zeroPass = 0;  // overwrite the plain file with zeros
-  unsigned char randomPass = 0;     // then with random bytes (0..254)
-  unsigned char writeReadOnly = 0;  // read-only files may be processed
-  unsigned char verify = 0;         // read each output back from the device before its source goes
+  unsigned char randomPass = 0;           // then with random bytes (0..254)
+  unsigned char writeReadOnly = 0;        // read-only files may be processed
+  unsigned char verify = 0;               // read each output back from the device before its source goes
 
   // Where the log lines go (not owned; may be null to drop them).
   void SetLogSink(ILogSink* sink) { report_.SetSink(sink); }
@@ -132,10 +132,9 @@ class CFileCodec {
   // show it is (as it was read, or as a pass left it), whatever its identity
   // (file systems such as FAT make identities up anew); a line of the older
   // form, without a write time, goes by identity and size. Drops, and says,
-  // damaged lines; leaves other runs' live wipes alone. Keeps, and says once, the entries whose folder cannot be reached
-  // or whose file cannot be opened now, and those whose file is not the one
-  // recorded (such a file stays out of every walk). The journal is
-  // rewritten when this run has it alone.
+  // damaged lines; leaves other runs' live wipes alone. Keeps, and says once, the entries whose folder cannot be
+  // reached or whose file cannot be opened now, and those whose file is not the one recorded (such a file stays out of
+  // every walk). The journal is rewritten when this run has it alone.
   void RecoverWipes(CWipeJournal& journal) { wipe_.Recover(journal); }
 
   // How the last file operation ended.
@@ -176,8 +175,7 @@ class CFileCodec {
   bool WriteHead(IFormatWriter& writer, CSourceFile& plain, CWorkFile& out, CContentDigest* digest,
                  std::vector<unsigned char>* head);
   // The head of an enciphered file, read and opened up to the stored name.
-  bool ReadHead(IFormatReader& reader, CSourceFile& source, std::vector<unsigned char>* head,
-                std::string* storedName);
+  bool ReadHead(IFormatReader& reader, CSourceFile& source, std::vector<unsigned char>* head, std::string* storedName);
   // The enciphered file goes once its output is placed; or, when it cannot, the output goes again.
   void RemoveEnciphered(CSourceFile& source, const Placement& placed);
   // The plain file's times, owner, permissions and attributes onto the output, which is then flushed.

@@ -273,7 +273,8 @@ const unsigned char* CPlainWipe::RandomPattern(uint32_t seed, size_t bytes) {
     patternBytes_ = 0;
   }
   unsigned char* pattern = pattern_.get();
-  for (; patternBytes_ < bytes; ++patternBytes_) pattern[patternBytes_] = static_cast<unsigned char>(patternRandom_.Next() % 255);
+  for (; patternBytes_ < bytes; ++patternBytes_)
+    pattern[patternBytes_] = static_cast<unsigned char>(patternRandom_.Next() % 255);
   return pattern;
 }
 
@@ -320,9 +321,9 @@ CPlainWipe::Recovery CPlainWipe::FinishWipe(const WipeEntry& entry, bool folderT
   // mount, as on FAT). A file written to since (a program that held it open)
   // is not wiped, though its identity is the same; only an entry that
   // recorded no write time goes by its identity alone.
-  const bool ours = now.size == entry.size &&
-                    ((entry.writeStamp != 0 && now.writeStamp == entry.writeStamp) ||
-                     (entry.writeStamp == 0 && now.identity == entry.identity) || LooksWiped(file, entry));
+  const bool ours =
+      now.size == entry.size && ((entry.writeStamp != 0 && now.writeStamp == entry.writeStamp) ||
+                                 (entry.writeStamp == 0 && now.identity == entry.identity) || LooksWiped(file, entry));
   if (!ours) return Recovery::Unrecognised;
   // Its digit name on the disk before a pass: else a power cut could bring
   // back an overwritten file under its own name.

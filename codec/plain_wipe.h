@@ -44,8 +44,8 @@ class CPlainWipe {
 
   // The plain file, held since it was read, whose output (outputPath, of
   // that identity) is placed and on the disk: it goes, with the passes asked for.
-  void Remove(std::unique_ptr<CSourceFile> plain, const std::string& outputPath,
-              const platform::FileIdentity& output, bool zero, bool random);
+  void Remove(std::unique_ptr<CSourceFile> plain, const std::string& outputPath, const platform::FileIdentity& output,
+              bool zero, bool random);
   // A new name in folder is on the disk (synced: that sync went through): a
   // wipe waiting there goes on.
   void FolderSynced(const std::string& folder, bool synced);

@@ -39,18 +39,30 @@ bool IsForbidden(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c
 
 const char* VerdictName(Verdict verdict) {
   switch (verdict) {
-    case Verdict::Ok: return "ok";
-    case Verdict::NotSealed: return "not-sealed";
-    case Verdict::Unsupported: return "unsupported";
-    case Verdict::EmptyPassword: return "empty-password";
-    case Verdict::PasswordNotUtf8: return "password-not-utf8";
-    case Verdict::NoMemory: return "no-memory";
-    case Verdict::WrongPassword: return "wrong-password";
-    case Verdict::Truncated: return "truncated";
-    case Verdict::Altered: return "altered";
-    case Verdict::ExtraBytes: return "extra-bytes";
-    case Verdict::BadNameRecord: return "bad-name-record";
-    case Verdict::UnsafeName: return "unsafe-name";
+    case Verdict::Ok:
+      return "ok";
+    case Verdict::NotSealed:
+      return "not-sealed";
+    case Verdict::Unsupported:
+      return "unsupported";
+    case Verdict::EmptyPassword:
+      return "empty-password";
+    case Verdict::PasswordNotUtf8:
+      return "password-not-utf8";
+    case Verdict::NoMemory:
+      return "no-memory";
+    case Verdict::WrongPassword:
+      return "wrong-password";
+    case Verdict::Truncated:
+      return "truncated";
+    case Verdict::Altered:
+      return "altered";
+    case Verdict::ExtraBytes:
+      return "extra-bytes";
+    case Verdict::BadNameRecord:
+      return "bad-name-record";
+    case Verdict::UnsafeName:
+      return "unsafe-name";
   }
   return "?";
 }

@@ -43,7 +43,7 @@ constexpr size_t kTagSize = 16;
 constexpr size_t kPieceSize = kChunkSize + kTagSize;  // a full stored chunk, 65,552
 constexpr size_t kChunkNonceSize = 12;
 constexpr size_t kNameRecordSize = 1024;
-constexpr size_t kMaxNameLength = kNameRecordSize - 2;  // 1,022
+constexpr size_t kMaxNameLength = kNameRecordSize - 2;                       // 1,022
 constexpr uint64_t kMinFileSize = kHeaderSize + kNameRecordSize + kTagSize;  // 1,140
 
 constexpr uint32_t kMinOpsLimit = 1;
@@ -81,9 +81,7 @@ struct Params {
   uint32_t opsLimit = kDefaultOpsLimit;
   uint32_t memKiB = kDefaultMemKiB;
 };
-inline bool operator==(const Params& a, const Params& b) {
-  return a.opsLimit == b.opsLimit && a.memKiB == b.memKiB;
-}
+inline bool operator==(const Params& a, const Params& b) { return a.opsLimit == b.opsLimit && a.memKiB == b.memKiB; }
 // Within the limits a reader accepts (T 1..16, m 8 KiB..1 GiB).
 bool ParamsInRange(const Params& params);
 
@@ -116,7 +114,7 @@ bool HasMagic(const unsigned char* head, size_t size);
 Verdict JudgeHeader(const unsigned char* head, uint64_t fileLength, Header* header);
 
 // Sizes. Q, the plain stream, is the name record and then the L plain bytes.
-uint64_t ChunkCount(uint64_t plainLength);  // ceil((1024 + L) / 65536)
+uint64_t ChunkCount(uint64_t plainLength);      // ceil((1024 + L) / 65536)
 uint64_t SealedFileSize(uint64_t plainLength);  // 100 + 1024 + L + 16 * ChunkCount(L)
 // The pieces a reader cuts the body of a file of fileLength bytes into (65,552
 // bytes each, the last one the rest); fileLength >= kMinFileSize.

@@ -83,8 +83,7 @@ Verdict DeriveMasterKey(std::string_view password, const Salt& salt, const Param
   return Verdict::Ok;
 }
 
-CMasterKeys::CMasterKeys(std::string_view password)
-    : password_(password), passwordVerdict_(CheckPassword(password)) {}
+CMasterKeys::CMasterKeys(std::string_view password) : password_(password), passwordVerdict_(CheckPassword(password)) {}
 
 CMasterKeys::~CMasterKeys() { sodium_memzero(password_.data(), password_.size()); }
 

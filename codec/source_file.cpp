@@ -1,7 +1,6 @@
 #include "codec/source_file.h"
 
-CSourceFile::Tried CSourceFile::Try(const std::string& path, const platform::FileIdentity& listed,
-                                    bool clearReadOnly) {
+CSourceFile::Tried CSourceFile::Try(const std::string& path, const platform::FileIdentity& listed, bool clearReadOnly) {
   path_ = path;
   platform::FileInfo look;
   if (!look_.OpenForAttributes(path, &look)) return Tried::NotThere;

@@ -24,19 +24,18 @@ class CSourceFile {
   CSourceFile& operator=(const CSourceFile&) = delete;
 
   enum class Tried {
-    Held,         // open, and held
-    NotThere,     // cannot be looked at (missing, a folder, a link, no access)
-    NotListed,    // another file than the walk listed
-    ReadOnly,     // read-only, and the attribute is not to be cleared
+    Held,           // open, and held
+    NotThere,       // cannot be looked at (missing, a folder, a link, no access)
+    NotListed,      // another file than the walk listed
+    ReadOnly,       // read-only, and the attribute is not to be cleared
     StaysReadOnly,  // read-only, and clearing the attribute failed
     HeldElsewhere,  // another program (another run's live wipe) holds it
-    CannotOpen,   // looked at, but cannot be opened for the work
-    Swapped,      // another file took the name between the look and the open
+    CannotOpen,     // looked at, but cannot be opened for the work
+    Swapped,        // another file took the name between the look and the open
   };
   Tried Try(const std::string& path, const platform::FileIdentity& listed, bool clearReadOnly);
   // Try, and the line that says why not (the enciphering and deciphering rules).
-  bool Open(const std::string& path, const platform::FileIdentity& listed, bool writeReadOnly,
-            CCodecReport& report);
+  bool Open(const std::string& path, const platform::FileIdentity& listed, bool writeReadOnly, CCodecReport& report);
 
   platform::File& Held() { return file_; }
   const std::string& Path() const { return path_; }

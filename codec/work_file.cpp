@@ -48,7 +48,7 @@ platform::FileIdentity CWorkFile::Settle() {
 void CWorkFile::Discard() {
   if (file.IsOpen() && !path_.empty()) {
     file.SetAttributes(platform::kAttrNormal);  // a read-only file cannot be deleted on Windows
-    file.Remove(path_);  // only while the work name still leads to this file
+    file.Remove(path_);                         // only while the work name still leads to this file
   }
   file.Close();
   path_.clear();

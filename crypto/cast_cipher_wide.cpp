@@ -104,8 +104,9 @@ WIDE_INLINE void Round(__m512i a[4], const __m512i d[4], uint32_t km, uint32_t k
   const __m512i r = _mm512_set1_epi32(static_cast<int>(kr));
   __m512i t[4];
   for (int j = 0; j < 4; ++j) {
-    const __m512i x =
-        T == 1 ? _mm512_add_epi32(k, d[j]) : T == 2 ? _mm512_xor_si512(k, d[j]) : _mm512_sub_epi32(k, d[j]);
+    const __m512i x = T == 1   ? _mm512_add_epi32(k, d[j])
+                      : T == 2 ? _mm512_xor_si512(k, d[j])
+                               : _mm512_sub_epi32(k, d[j]);
     t[j] = _mm512_rolv_epi32(x, r);
   }
   // Byte planes of the inputs: ia holds the most significant bytes (for S1),
@@ -191,7 +192,8 @@ WIDE_INLINE void StoreGroup(unsigned char* p, const __m512i first[4], const __m5
   const __m512i hi = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
   for (int j = 0; j < 4; ++j) {
     _mm512_storeu_si512(p + 128 * j, _mm512_shuffle_epi8(_mm512_permutex2var_epi32(first[j], lo, second[j]), bswap));
-    _mm512_storeu_si512(p + 128 * j + 64, _mm512_shuffle_epi8(_mm512_permutex2var_epi32(first[j], hi, second[j]), bswap));
+    _mm512_storeu_si512(p + 128 * j + 64,
+                        _mm512_shuffle_epi8(_mm512_permutex2var_epi32(first[j], hi, second[j]), bswap));
   }
 }
 

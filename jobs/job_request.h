@@ -7,7 +7,6 @@
 #include "platform/file.h"
 #include "settings/settings.h"
 
-
 // 0 handles each file by its extension, 1 enciphers, 2 deciphers; any other
 // value runs as 0.
 enum JobMode : int32_t { Cryption = 0, Encryption = 1, Decryption = 2 };

@@ -59,14 +59,14 @@ enum class ExpandResult {
 
 // Consumes targets from their end. mode is 0, 1 or 2.
 ExpandResult ExpandTargets(std::vector<std::string>& targets, std::vector<std::string>& workList, int mode,
-                        ExpansionContext& context);
+                           ExpansionContext& context);
 // Appends every file under folder (a full path; sub-folders included) that the
 // mode takes. finalFolder is where folder finally leads (the same unless a link
 // or junction lies on its way), for recognising refused places inside the
 // walk. A folder that cannot be listed gets an error line; the walk goes on
 // with the others. False when a stop came.
-bool WalkFolder(std::vector<std::string>& workList, const std::string& folder, const std::string& finalFolder,
-                int mode, ExpansionContext& context);
+bool WalkFolder(std::vector<std::string>& workList, const std::string& folder, const std::string& finalFolder, int mode,
+                ExpansionContext& context);
 // The file rules for one file of full path p and size n; true when it was taken.
 bool TakeFile(std::vector<std::string>& workList, const std::string& path, uint64_t size, int mode,
               ExpansionContext& context, const platform::FileIdentity& identity = platform::FileIdentity());

@@ -23,13 +23,13 @@
 // Byte counters and job flags that the worker writes and the owner's progress
 // timer reads; they only feed the display and the end-of-job handling.
 struct JobProgress {
-  std::atomic<uint64_t> baseBytes{0};   // always 0: the meter's lower bound
-  std::atomic<uint64_t> doneBytes{0};   // bytes of the files finished so far
-  std::atomic<uint64_t> totalBytes{0};  // bytes the job plans to process
-  std::atomic<bool> jobRunning{false};  // started, and its end not yet handled by the owner
-  std::atomic<bool> errorSeen{false};   // an error line came during the job
-  std::atomic<bool> refused{false};     // the targets were refused (nothing processed)
-  std::atomic<bool> notDone{false};     // a file or named target asked for was not done
+  std::atomic<uint64_t> baseBytes{0};     // always 0: the meter's lower bound
+  std::atomic<uint64_t> doneBytes{0};     // bytes of the files finished so far
+  std::atomic<uint64_t> totalBytes{0};    // bytes the job plans to process
+  std::atomic<bool> jobRunning{false};    // started, and its end not yet handled by the owner
+  std::atomic<bool> errorSeen{false};     // an error line came during the job
+  std::atomic<bool> refused{false};       // the targets were refused (nothing processed)
+  std::atomic<bool> notDone{false};       // a file or named target asked for was not done
   std::atomic<uint32_t> filesNotDone{0};  // files of the job that failed
   // A stop or quit cut the job short: the walk, a file in progress or the
   // files still to do were left (the cancel line says so). A stop that came
@@ -156,7 +156,7 @@ class CWorkerThread : private ILogSink, private ICodecObserver {
   std::atomic<bool> stopHeard_{false};  // this job's stop was said
   std::atomic<bool> finishing_{false};  // the file in progress has its output in place
   std::string lastPlaced_;              // the last enciphered file whose output was placed
-  std::atomic<uint32_t> moving_{0};  // odd while FileDone moves bytes between the two counts
+  std::atomic<uint32_t> moving_{0};     // odd while FileDone moves bytes between the two counts
 
   platform::Event QuitEvent;
   platform::Event StartEvent;

@@ -75,5 +75,4 @@ void DirectoryList::Close() {
 
 bool DirectoryList::Incomplete() const { return impl_->incomplete; }
 
-
 }  // namespace platform

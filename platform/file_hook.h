@@ -29,8 +29,7 @@ class IFileOpHook {
   // those of a DeviceReader::Read (op ReadBack) on their way back, `offset`
   // being where they lie in the file, and may change them: a bad sector, a
   // flipped bit. The caller's own buffer is never changed by a Write.
-  virtual void OnFileBytes(FileOp op, const std::string& path, uint64_t offset, unsigned char* bytes,
-                           size_t size) {
+  virtual void OnFileBytes(FileOp op, const std::string& path, uint64_t offset, unsigned char* bytes, size_t size) {
     (void)op, (void)path, (void)offset, (void)bytes, (void)size;
   }
 };

@@ -371,9 +371,7 @@ bool File::Close() {
   return close(fd) == 0;  // closing also drops the lock
 }
 
-bool File::Status(FileInfo* info) {
-  return impl_->fd >= 0 && Examine(impl_->fd, "", info);
-}
+bool File::Status(FileInfo* info) { return impl_->fd >= 0 && Examine(impl_->fd, "", info); }
 
 bool File::SetAttributes(uint32_t attributes) {
   struct stat st;
@@ -479,7 +477,6 @@ bool File::Lock(bool exclusive, bool wait) {
 void File::Unlock() {
   if (impl_->fd >= 0) TakeLock(impl_->fd, LOCK_UN);
 }
-
 
 struct DeviceReader::Impl {
   int fd = -1;  // a duplicate of the file's descriptor, read at offset

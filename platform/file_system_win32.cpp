@@ -45,7 +45,6 @@ bool PathMissing(const std::string& path) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-
 bool GetAttributes(const std::string& path, uint32_t* attributes) {
   if (path.empty()) return false;
   const DWORD value = GetFileAttributesA(path.c_str());
@@ -55,9 +54,9 @@ bool GetAttributes(const std::string& path, uint32_t* attributes) {
 }
 
 bool SetAttributes(const std::string& path, uint32_t attributes) {
-  DWORD value = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                              FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
-                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  DWORD value =
+      attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   if (value == 0) value = FILE_ATTRIBUTE_NORMAL;
   return !path.empty() && SetFileAttributesA(path.c_str(), value) != 0;
 }
@@ -65,9 +64,9 @@ bool SetAttributes(const std::string& path, uint32_t attributes) {
 bool CopyAccess(const std::string&, const std::string&) { return true; }
 
 bool SetTimes(const std::string& path, const FileTimes& times) {
-  const HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h =
+      CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   const FILETIME creation = FileTimeFromSeconds(times.creation);
   const FILETIME access = FileTimeFromSeconds(times.lastAccess);
@@ -100,8 +99,9 @@ bool RemoveFile(const std::string& path) {
 bool IdentityOf(const std::string& path, FileIdentity* identity) {
   if (path.empty() || HasWildcard(path)) return false;
   // Attributes only: no sharing conflict with a program that holds the file.
-  const HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE h =
+      CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION bh;
   const BOOL ok = GetFileInformationByHandle(h, &bh);

@@ -179,7 +179,8 @@ bool File::Length(uint64_t* length) {
 }
 
 bool File::Flush() {
-  return impl_->h != INVALID_HANDLE_VALUE && FileOpAllowed(FileOp::Flush, impl_->path) && FlushFileBuffers(impl_->h) != 0;
+  return impl_->h != INVALID_HANDLE_VALUE && FileOpAllowed(FileOp::Flush, impl_->path) &&
+         FlushFileBuffers(impl_->h) != 0;
 }
 
 // Windows has no lighter flush: the whole file's buffers go to the disk.
@@ -213,9 +214,9 @@ bool File::Status(FileInfo* info) {
 bool File::SetAttributes(uint32_t attributes) {
   if (impl_->h == INVALID_HANDLE_VALUE) return false;
   FILE_BASIC_INFO basic = {};  // times of zero are left as they are
-  basic.FileAttributes = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
-                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  basic.FileAttributes =
+      attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   return SetFileInformationByHandle(impl_->h, FileBasicInfo, &basic, sizeof basic) != 0;
 }
@@ -233,8 +234,8 @@ bool File::CopyAccessFrom(File&) { return impl_->h != INVALID_HANDLE_VALUE; }
 bool File::IsNamed(const std::string& path) {
   BY_HANDLE_FILE_INFORMATION held;
   FileIdentity named;
-  return impl_->h != INVALID_HANDLE_VALUE && IdentityOf(path, &named) &&
-         GetFileInformationByHandle(impl_->h, &held) && IdentityFromHandleInfo(held) == named;
+  return impl_->h != INVALID_HANDLE_VALUE && IdentityOf(path, &named) && GetFileInformationByHandle(impl_->h, &held) &&
+         IdentityFromHandleInfo(held) == named;
 }
 
 RenameResult File::RenameTo(const std::string& path, const std::string& to, bool /*durable*/) {
@@ -301,7 +302,7 @@ struct DeviceReader::Impl {
   DWORD used = 0;                  // of which handed out already
   uint64_t offset = 0;             // of the current piece in the file
   bool ended = false;
-  bool fromCache = false;          // the unbuffered open was refused
+  bool fromCache = false;  // the unbuffered open was refused
   std::string path;
 };
 
@@ -318,8 +319,8 @@ bool DeviceReader::Open(File& file) {
   const std::string& path = file.impl_->path;
   if (file.impl_->h == INVALID_HANDLE_VALUE || !FileOpAllowed(FileOp::ReadBack, path)) return false;
   if (!impl_->piece) {
-    impl_->piece = static_cast<unsigned char*>(VirtualAlloc(nullptr, kDevicePiece, MEM_COMMIT | MEM_RESERVE,
-                                                            PAGE_READWRITE));
+    impl_->piece =
+        static_cast<unsigned char*>(VirtualAlloc(nullptr, kDevicePiece, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     if (!impl_->piece) return false;
   }
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

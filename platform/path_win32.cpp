@@ -46,7 +46,6 @@ bool SamePathNoCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-
 namespace {
 
 bool IsSlash(char c) { return c == '\\' || c == '/'; }

@@ -37,7 +37,7 @@ struct Value {
 };
 
 using Values = std::map<std::string, Value, NoCaseLess>;  // by value name ("" = unnamed)
-using Store = std::map<std::string, Values, NoCaseLess>;   // by key path
+using Store = std::map<std::string, Values, NoCaseLess>;  // by key path
 
 // Reads every well-formed line of text into store (which is cleared first).
 // Returns the number of lines that were skipped as damaged.

@@ -32,11 +32,21 @@ void AppendQuoted(std::string* out, std::string_view bytes) {
   for (char ch : bytes) {
     const unsigned char c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '\\': out->append("\\\\"); break;
-      case '"': out->append("\\\""); break;
-      case '\n': out->append("\\n"); break;
-      case '\r': out->append("\\r"); break;
-      case '\t': out->append("\\t"); break;
+      case '\\':
+        out->append("\\\\");
+        break;
+      case '"':
+        out->append("\\\"");
+        break;
+      case '\n':
+        out->append("\\n");
+        break;
+      case '\r':
+        out->append("\\r");
+        break;
+      case '\t':
+        out->append("\\t");
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out->append("\\x");
@@ -66,11 +76,26 @@ size_t ReadQuoted(std::string_view line, size_t pos, std::string* out) {
     if (pos + 1 >= line.size()) return std::string_view::npos;
     const char e = line[pos + 1];
     switch (e) {
-      case '\\': out->push_back('\\'); pos += 2; break;
-      case '"': out->push_back('"'); pos += 2; break;
-      case 'n': out->push_back('\n'); pos += 2; break;
-      case 'r': out->push_back('\r'); pos += 2; break;
-      case 't': out->push_back('\t'); pos += 2; break;
+      case '\\':
+        out->push_back('\\');
+        pos += 2;
+        break;
+      case '"':
+        out->push_back('"');
+        pos += 2;
+        break;
+      case 'n':
+        out->push_back('\n');
+        pos += 2;
+        break;
+      case 'r':
+        out->push_back('\r');
+        pos += 2;
+        break;
+      case 't':
+        out->push_back('\t');
+        pos += 2;
+        break;
       case 'x': {
         if (pos + 3 >= line.size()) return std::string_view::npos;
         const int hi = HexDigit(line[pos + 2]);
@@ -321,7 +346,8 @@ std::string StoreFolder() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config/tavro";
   const passwd* pw = getpwuid(getuid());
-  if (pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] != '\0') return std::string(pw->pw_dir) + "/.config/tavro";
+  if (pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] != '\0')
+    return std::string(pw->pw_dir) + "/.config/tavro";
   return std::string();
 }
 

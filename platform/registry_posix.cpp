@@ -147,7 +147,7 @@ bool UpdateStore(Change change) {
   if (!lock.held()) return false;
   regfile::Store store;
   if (ReadStoreFile(path, &store) == ReadResult::kFailed) return false;  // never overwrite what we cannot read
-  if (!change(&store)) return true;  // nothing to write
+  if (!change(&store)) return true;                                      // nothing to write
   return WriteStoreFile(folder, path, store);
 }
 

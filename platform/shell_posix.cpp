@@ -181,12 +181,23 @@ std::string XmlText(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
     }
   }
   return out;
@@ -216,24 +227,41 @@ bool RegisterFileType(const FileTypeInfo& type) {
 
   const std::string package =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<!-- " + std::string(kMarker) + ". -->\n"
+      "<!-- " +
+      std::string(kMarker) +
+      ". -->\n"
       "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-      "  <mime-type type=\"" + XmlText(type.contentType) + "\">\n"
-      "    <comment>" + XmlText(type.description) + "</comment>\n"
-      "    <glob pattern=\"*" + XmlText(type.extension) + "\"/>\n"
+      "  <mime-type type=\"" +
+      XmlText(type.contentType) +
+      "\">\n"
+      "    <comment>" +
+      XmlText(type.description) +
+      "</comment>\n"
+      "    <glob pattern=\"*" +
+      XmlText(type.extension) +
+      "\"/>\n"
       "  </mime-type>\n"
       "</mime-info>\n";
   // The terminal stays open after the job (--hold) so that its lines can be read.
   const std::string entry =
       "[Desktop Entry]\n"
-      "# " + std::string(kMarker) + "; tavro --file-type off removes it.\n"
+      "# " +
+      std::string(kMarker) +
+      "; tavro --file-type off removes it.\n"
       "Type=Application\n"
-      "Name=" + EntryText(type.name) + "\n"
-      "Comment=" + EntryText(type.description) + "\n"
-      "Exec=" + ExecArgument(type.programPath) + " --hold -D -- %f\n"
+      "Name=" +
+      EntryText(type.name) +
+      "\n"
+      "Comment=" +
+      EntryText(type.description) +
+      "\n"
+      "Exec=" +
+      ExecArgument(type.programPath) +
+      " --hold -D -- %f\n"
       "Terminal=true\n"
       "NoDisplay=true\n"
-      "MimeType=" + EntryText(type.contentType) + ";\n";
+      "MimeType=" +
+      EntryText(type.contentType) + ";\n";
   const bool ok = WriteFileAtomically(places.packageFile, package) && WriteFileAtomically(places.desktopFile, entry);
   RefreshDatabases(places);
   return ok;

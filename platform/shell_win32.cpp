@@ -2,7 +2,8 @@
 // registry calls and the shell link object.
 #include "platform/shell.h"
 
-#include <windows.h>
+#include <windows.h>  // first: the headers below build on its types
+
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -157,11 +158,11 @@ Owner OwnerOfType(const TypeKeys& keys, const std::string& programPath, const st
   if (StringOf(keys.command.Find(""), &command)) {
     return CommandIsOurs(command, programPath) ? Owner::Us : Owner::Another;
   }
-  const bool bare = keys.type.OnlySubKey("Shell") && keys.shell.OnlySubKey("Open") &&
-                    keys.open.OnlySubKey("Command") && keys.command.OnlySubKey(nullptr) &&
-                    keys.shell.values.empty() && keys.open.values.empty() && keys.command.values.empty();
-  const bool described = keys.type.values.empty() ||
-                         (keys.type.values.size() == 1 && StringIs(keys.type.Find(""), description));
+  const bool bare = keys.type.OnlySubKey("Shell") && keys.shell.OnlySubKey("Open") && keys.open.OnlySubKey("Command") &&
+                    keys.command.OnlySubKey(nullptr) && keys.shell.values.empty() && keys.open.values.empty() &&
+                    keys.command.values.empty();
+  const bool described =
+      keys.type.values.empty() || (keys.type.values.size() == 1 && StringIs(keys.type.Find(""), description));
   return bare && described ? Owner::Nobody : Owner::Another;
 }
 
@@ -187,7 +188,7 @@ Owner OwnerOfExtension(const KeyContent& ext, const FileTypeInfo& type) {
   if (named.empty() || !KeyExists(named) || !ReadType(named, &other)) return Owner::Another;
   std::string command;
   return StringOf(other.command.Find(""), &command) && CommandIsOurs(command, type.programPath) ? Owner::Us
-                                                                                                   : Owner::Another;
+                                                                                                : Owner::Another;
 }
 
 // Opens (creating when missing) a key below HKEY_CLASSES_ROOT and sets

@@ -30,9 +30,7 @@ void Event::Reset() {
   if (impl_->handle) ResetEvent(impl_->handle);
 }
 
-bool Event::IsSet() const {
-  return impl_->handle && WaitForSingleObject(impl_->handle, 0) == WAIT_OBJECT_0;
-}
+bool Event::IsSet() const { return impl_->handle && WaitForSingleObject(impl_->handle, 0) == WAIT_OBJECT_0; }
 
 int WaitAny(Event& first, Event& second, int timeoutMs) {
   if (!first.impl_->handle || !second.impl_->handle) return kWaitFailed;

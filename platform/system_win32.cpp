@@ -1,7 +1,8 @@
 // System services on Windows.
 #include "platform/system.h"
 
-#include <windows.h>
+#include <windows.h>  // first: the headers below build on its types
+
 #include <ntsecapi.h>
 #include <shlobj.h>
 

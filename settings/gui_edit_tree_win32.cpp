@@ -10,13 +10,15 @@
 namespace {
 
 // Parts and states of the "Button" theme class.
-constexpr int kPartRadio = 2;     // BP_RADIOBUTTON
-constexpr int kPartCheck = 3;     // BP_CHECKBOX
-constexpr int kStateOff = 1;      // RBS_UNCHECKEDNORMAL, CBS_UNCHECKEDNORMAL
-constexpr int kStateOn = 5;       // RBS_CHECKEDNORMAL, CBS_CHECKEDNORMAL
+constexpr int kPartRadio = 2;      // BP_RADIOBUTTON
+constexpr int kPartCheck = 3;      // BP_CHECKBOX
+constexpr int kStateOff = 1;       // RBS_UNCHECKEDNORMAL, CBS_UNCHECKEDNORMAL
+constexpr int kStateOn = 5;        // RBS_CHECKEDNORMAL, CBS_CHECKEDNORMAL
 constexpr int kThemeSizeDraw = 2;  // TS_DRAW
 
-TreeRect FromRect(const RECT& r) { return {static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right), static_cast<int>(r.bottom)}; }
+TreeRect FromRect(const RECT& r) {
+  return {static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right), static_cast<int>(r.bottom)};
+}
 RECT ToRect(const TreeRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 // The file version's major number of a loaded module; -1 when it cannot be read.
@@ -46,13 +48,14 @@ bool CommonControls6Loaded() {
   if (!psapi) return false;
   using EnumModules = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, LPDWORD);
   using BaseName = DWORD(WINAPI*)(HANDLE, HMODULE, LPSTR, DWORD);
-  auto enumModules = reinterpret_cast<EnumModules>(reinterpret_cast<void*>(GetProcAddress(psapi, "EnumProcessModules")));
+  auto enumModules =
+      reinterpret_cast<EnumModules>(reinterpret_cast<void*>(GetProcAddress(psapi, "EnumProcessModules")));
   auto baseName = reinterpret_cast<BaseName>(reinterpret_cast<void*>(GetProcAddress(psapi, "GetModuleBaseNameA")));
   const bool complete = enumModules && baseName && GetProcAddress(psapi, "GetModuleInformation") &&
                         GetProcAddress(psapi, "GetModuleFileNameExA");
   bool passed = false;
-  HANDLE process = complete ? OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, GetCurrentProcessId())
-                            : nullptr;
+  HANDLE process =
+      complete ? OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, GetCurrentProcessId()) : nullptr;
   if (process) {
     HMODULE modules[256];
     DWORD needed = 0;
@@ -106,7 +109,8 @@ bool CEditTree::VisualStyleTest() {
   auto find = [&](const char* name) { return GetProcAddress(library, name); };
   api->IsAppThemed = reinterpret_cast<decltype(api->IsAppThemed)>(reinterpret_cast<void*>(find("IsAppThemed")));
   api->OpenThemeData = reinterpret_cast<decltype(api->OpenThemeData)>(reinterpret_cast<void*>(find("OpenThemeData")));
-  api->CloseThemeData = reinterpret_cast<decltype(api->CloseThemeData)>(reinterpret_cast<void*>(find("CloseThemeData")));
+  api->CloseThemeData =
+      reinterpret_cast<decltype(api->CloseThemeData)>(reinterpret_cast<void*>(find("CloseThemeData")));
   api->DrawThemeBackground =
       reinterpret_cast<decltype(api->DrawThemeBackground)>(reinterpret_cast<void*>(find("DrawThemeBackground")));
   api->GetThemePartSize =
@@ -214,8 +218,8 @@ void CEditTree::DrawRecord(HDC dc, const EditTreeItem& record, const TreeRect& r
       // The part at its own size, centred in the box, rather than stretched.
       SIZE size = {};
       RECT target = box;
-      if (SUCCEEDED(api_->GetThemePartSize(theme_, dc, part, state, nullptr, kThemeSizeDraw, &size)) &&
-          size.cx > 0 && size.cy > 0 && size.cx <= box.right - box.left && size.cy <= box.bottom - box.top) {
+      if (SUCCEEDED(api_->GetThemePartSize(theme_, dc, part, state, nullptr, kThemeSizeDraw, &size)) && size.cx > 0 &&
+          size.cy > 0 && size.cx <= box.right - box.left && size.cy <= box.bottom - box.top) {
         target.left = box.left + (box.right - box.left - size.cx) / 2;
         target.top = box.top + (box.bottom - box.top - size.cy) / 2;
         target.right = target.left + size.cx;
@@ -274,7 +278,8 @@ bool CEditTree::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
       GetClientRect(Handle(), &client);
       // Drawn off screen first, so that a repaint does not flicker.
       HDC memory = CreateCompatibleDC(dc);
-      HBITMAP bitmap = CreateCompatibleBitmap(dc, client.right > 0 ? client.right : 1, client.bottom > 0 ? client.bottom : 1);
+      HBITMAP bitmap =
+          CreateCompatibleBitmap(dc, client.right > 0 ? client.right : 1, client.bottom > 0 ? client.bottom : 1);
       HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
       Paint(memory, client);
       BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);

@@ -13,7 +13,8 @@
 // classic frame controls. The records live in CEditTreeModel.
 #pragma once
 
-#include <windows.h>
+#include <windows.h>  // first: the headers below build on its types
+
 #include <commctrl.h>
 
 #include <string>

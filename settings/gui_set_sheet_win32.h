@@ -6,7 +6,8 @@
 // handed to the page as a callback with its user data.
 #pragma once
 
-#include <windows.h>
+#include <windows.h>  // first: the headers below build on its types
+
 #include <prsht.h>
 
 #include <functional>
@@ -68,7 +69,10 @@ class CWindowSettingsOwner : public ISettingsOwner {
  public:
   CWindowSettingsOwner(HWND window, Settings& settings, const std::string& programPath,
                        std::function<void(bool)> setConfirm, std::function<void(bool)> setPasswordMask)
-      : window_(window), settings_(settings), programPath_(programPath), setConfirm_(std::move(setConfirm)),
+      : window_(window),
+        settings_(settings),
+        programPath_(programPath),
+        setConfirm_(std::move(setConfirm)),
         setPasswordMask_(std::move(setPasswordMask)) {}
 
   Settings& OptionSettings() override { return settings_; }

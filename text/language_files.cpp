@@ -85,4 +85,3 @@ bool RetireLanguageFile(const std::string& path) {
   const platform::RenameResult result = platform::RenameReplacing(path, path + ".old");
   return result == platform::RenameResult::Done || result == platform::RenameResult::NotSynced;
 }
-

@@ -34,4 +34,3 @@ std::vector<LanguageFile> FindLanguageFiles(const std::string& folder);
 // Renames a used file to its path + ".old", replacing a file of that name (an
 // earlier copy that was used), never a folder.
 bool RetireLanguageFile(const std::string& path);
-

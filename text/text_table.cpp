@@ -180,7 +180,7 @@ void ParseLanguageText(std::string_view text, TextTable& table) {
     if (end > pos) ParseLanguageLine(text.substr(pos, end - pos), table);
     pos = end;
     if (pos < text.size()) {
-      ++pos;  // the CR or LF
+      ++pos;                                              // the CR or LF
       if (pos < text.size() && text[pos] == '\n') ++pos;  // CR LF (or LF LF) ends one line
     }
   }

@@ -153,7 +153,6 @@ TEST(CommandLine, QuotedThenUnquotedPathHasNoLeadingSpace) {
   EXPECT_EQ(c.targets, Targets({"C:\\A B", "C:\\c"}));
 }
 
-
 TEST(CommandLine, NoOptionsOnlyWords) {
   CommandLine c = Parse("a b");
   EXPECT_EQ(c.targets, Targets({"a", "b"}));

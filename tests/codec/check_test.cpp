@@ -80,7 +80,8 @@ TEST_F(Check, DamagedForeignAndUnreadableFilesAreSaidSoAndLeftAsTheyAre) {
       {codectest::WithStoredName(kPassword, "../up", testkit::PatternBytes(9, 1)), "error_unsafe_name \"../up\""},
       {codectest::WithStoredName(kPassword, "", {}), "error_unsafe_name \"\""},
       // Names that deciphering refuses to write are no intact files either.
-      {codectest::WithStoredName(kPassword, std::string(256, 'n'), {}), "error_max_path \"" + std::string(256, 'n') + "\""},
+      {codectest::WithStoredName(kPassword, std::string(256, 'n'), {}),
+       "error_max_path \"" + std::string(256, 'n') + "\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -92,8 +93,16 @@ TEST_F(Check, DamagedForeignAndUnreadableFilesAreSaidSoAndLeftAsTheyAre) {
     // U+009B, a terminal's escape, is a control character of a POSIX name (in
     // Windows-1252 the two bytes are ordinary characters).
     const std::string path = dir.Join("bad.cpy");
-    WriteAll(path, codectest::WithStoredName(kPassword, "csi\xc2\x9b" "2J", {}));
-    Expect(path, {ErrorLine("error_unsafe_name \"csi\xc2\x9b" "2J\"", path), Error}, CFileCodec::Outcome::Failed);
+    WriteAll(path, codectest::WithStoredName(kPassword,
+                                             "csi\xc2\x9b"
+                                             "2J",
+                                             {}));
+    Expect(path,
+           {ErrorLine("error_unsafe_name \"csi\xc2\x9b"
+                      "2J\"",
+                      path),
+            Error},
+           CFileCodec::Outcome::Failed);
   }
   // Held by another run (deciphering it, say): not read, and not intact.
   const std::string path = dir.Join("held.cpy");

@@ -134,7 +134,8 @@ class Watcher : public ICodecObserver {
     switch (event) {
       case OutputPlaced:
         // Complete and under its final name while the plain file is still whole.
-        EXPECT_TRUE(testkit::SameBytes(codectest::Expected(kPassword, Name(plain_), bytes_), ReadThroughPlatform(path)));
+        EXPECT_TRUE(
+            testkit::SameBytes(codectest::Expected(kPassword, Name(plain_), bytes_), ReadThroughPlatform(path)));
         EXPECT_TRUE(testkit::SameBytes(codectest::ReadHeld(held), bytes_));
         break;
       case PlainRenamed:
@@ -251,7 +252,8 @@ TEST_F(CodecTest, DigitNameAlreadyTakenIsSkipped) {
   codec.SetObserver(nullptr);
   EXPECT_TRUE(log.Lines().empty()) << log.Lines()[0].first;
   EXPECT_EQ(Watcher::Name(watcher.digitPath), "9");
-  for (int d = 0; d < 9; ++d) EXPECT_EQ(ReadAll(dir.Join(std::to_string(d))), std::vector<unsigned char>({'o', 't', 'h', 'e', 'r'}));
+  for (int d = 0; d < 9; ++d)
+    EXPECT_EQ(ReadAll(dir.Join(std::to_string(d))), std::vector<unsigned char>({'o', 't', 'h', 'e', 'r'}));
 }
 
 // ----------------------------------------------------------------- read-only
@@ -268,8 +270,9 @@ TEST_F(CodecTest, ReadOnlyPlainFileIsLeftAloneUnlessAllowed) {
   ASSERT_TRUE(platform::SetTimes(plain, times));
 
   codec.EncryptFile(plain, dir.Join("ro.cpy"));
-  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
-                             {MessageLine("message_file_attributes_failed", plain), Message}}));
+  EXPECT_EQ(
+      log.Lines(),
+      (std::vector<std::pair<std::string, LogKind>>{{MessageLine("message_file_attributes_failed", plain), Message}}));
   EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"ro.txt"});
   log.Clear();
 
@@ -296,8 +299,8 @@ TEST_F(CodecTest, ReadOnlyPlainFileIsLeftAloneUnlessAllowed) {
   ASSERT_TRUE(platform::LookupPath(plain, &info));
   EXPECT_TRUE(info.attributes & platform::kAttrReadOnly);
   EXPECT_EQ(info.times.lastWrite, 1300000001);
-  EXPECT_EQ(ReadAll(plain), std::vector<unsigned char>({'r', 'e', 'a', 'd', ' ', 'o', 'n', 'l', 'y', ' ', 'c', 'o',
-                                                        'n', 't', 'e', 'n', 't', 's'}));
+  EXPECT_EQ(ReadAll(plain), std::vector<unsigned char>({'r', 'e', 'a', 'd', ' ', 'o', 'n', 'l', 'y', ' ', 'c', 'o', 'n',
+                                                        't', 'e', 'n', 't', 's'}));
 }
 
 TEST_F(CodecTest, LastWriteTimeTravelsToTheSecondBothWays) {
@@ -377,8 +380,8 @@ TEST_F(CodecTest, OtherHardLinksAreNeverOverwritten) {
   codec.zeroPass = 1;
   codec.randomPass = 1;
   codec.EncryptFile(plain, dir.Join("l.cpy"));
-  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
-                             {MessageLine("message_other_links", plain), Message}}));
+  EXPECT_EQ(log.Lines(),
+            (std::vector<std::pair<std::string, LogKind>>{{MessageLine("message_other_links", plain), Message}}));
   EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"l.cpy"});
   EXPECT_TRUE(testkit::SameBytes(ReadAll(backup), bytes));
   log.Clear();
@@ -448,8 +451,9 @@ TEST_F(CodecTest, StopDuringTheBodyLeavesNothingAndTheSourceIntact) {
     codec.SetObserver(&stopper);
     codec.EncryptFile(plain, dir.Join("s.cpy"));
   }
-  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
-                             {MessageLine("message_encryption_canceled", plain), Message}}));
+  EXPECT_EQ(
+      log.Lines(),
+      (std::vector<std::pair<std::string, LogKind>>{{MessageLine("message_encryption_canceled", plain), Message}}));
   EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"big.bin"});
   EXPECT_TRUE(testkit::SameBytes(ReadAll(plain), bytes));
   log.Clear();
@@ -505,8 +509,8 @@ TEST_F(CodecTest, HeldPlainFileIsNotOpened) {
   platform::File holder;
   ASSERT_TRUE(holder.OpenExisting(plain));
   codec.EncryptFile(plain, dir.Join("h.cpy"));
-  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
-                             {MessageLine("message_file_open_failed", plain), Message}}));
+  EXPECT_EQ(log.Lines(),
+            (std::vector<std::pair<std::string, LogKind>>{{MessageLine("message_file_open_failed", plain), Message}}));
   EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"held"});
 }
 
@@ -539,8 +543,9 @@ TEST_F(CodecTest, WrongPasswordCreatesNothing) {
   const auto enciphered = ReadAll(dir.Join("a.cpy"));
   codec.SetKey("another password");
   codec.DecryptFile(dir.Join("a.cpy"));
-  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
-                             {ErrorLine("error_password_missing", dir.Join("a.cpy")), Error}}));
+  EXPECT_EQ(
+      log.Lines(),
+      (std::vector<std::pair<std::string, LogKind>>{{ErrorLine("error_password_missing", dir.Join("a.cpy")), Error}}));
   EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"a.cpy"});
   EXPECT_TRUE(testkit::SameBytes(ReadAll(dir.Join("a.cpy")), enciphered));
 }
@@ -582,8 +587,8 @@ TEST_F(CodecTest, HostileStoredNamesAreRefusedAndNothingIsWritten) {
   TempDir inner;  // the enciphered file lies one level down
   const std::string folder = inner.path();
   // Unsafe on both systems; the rules of each system are tested in names_test.cpp.
-  const std::string hostile[] = {"", ".", "..", std::string("..") + '/' + "evil", "a/b", "tab\there", "bell\x07",
-                                 "\x1b[2J", std::string("nul\0byte", 8)};
+  const std::string hostile[] = {"",          ".",        "..",      std::string("..") + '/' + "evil", "a/b",
+                                 "tab\there", "bell\x07", "\x1b[2J", std::string("nul\0byte", 8)};
   for (const std::string& name : hostile) {
     std::string shown = name;
     for (char& ch : shown) {
@@ -639,10 +644,12 @@ TEST_F(CodecTest, ExistingDecipherOutputIsNeverReplaced) {
   codec.EncryptFile(dir.Join("doc.txt"), dir.Join("d.cpy"));
   WriteAll(dir.Join("doc.txt"), "newer file");
   codec.DecryptFile(dir.Join("d.cpy"));
-  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
-                             {ErrorLine("error_same_filename", dir.Join("doc.txt")), Error}}));
+  EXPECT_EQ(
+      log.Lines(),
+      (std::vector<std::pair<std::string, LogKind>>{{ErrorLine("error_same_filename", dir.Join("doc.txt")), Error}}));
   EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"d.cpy", "doc.txt"}));
-  EXPECT_EQ(ReadAll(dir.Join("doc.txt")), std::vector<unsigned char>({'n', 'e', 'w', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
+  EXPECT_EQ(ReadAll(dir.Join("doc.txt")),
+            std::vector<unsigned char>({'n', 'e', 'w', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
 }
 
 TEST_F(CodecTest, ExistingEncipherDestinationIsNeverReplaced) {

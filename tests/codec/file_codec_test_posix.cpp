@@ -58,8 +58,7 @@ TEST(CodecPosix, FullDiskWhileEncipheringKeepsThePlainFile) {
   codec.SetKey(kPassword);
   codec.zeroPass = 1;
   codec.EncryptFile(plain, disk.Join("x.cpy"));
-  EXPECT_EQ(log.Lines(),
-            (std::vector<std::pair<std::string, LogKind>>{{ErrorLine("error_write_file", plain), Error}}));
+  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{{ErrorLine("error_write_file", plain), Error}}));
   EXPECT_EQ(ListNames(disk.path()), std::vector<std::string>{"big.bin"});
   EXPECT_TRUE(testkit::SameBytes(ReadAll(plain), bytes));
 }
@@ -75,8 +74,9 @@ TEST(CodecPosix, FullDiskWhileDecipheringKeepsTheEncipheredFile) {
   codec.SetLogSink(&log);
   codec.SetKey(kPassword);
   codec.DecryptFile(path);
-  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
-                             {ErrorLine("error_write_file", disk.Join("inner.bin")), Error}}));
+  EXPECT_EQ(
+      log.Lines(),
+      (std::vector<std::pair<std::string, LogKind>>{{ErrorLine("error_write_file", disk.Join("inner.bin")), Error}}));
   EXPECT_EQ(ListNames(disk.path()), std::vector<std::string>{"e.cpy"});
   EXPECT_TRUE(testkit::SameBytes(ReadAll(path), bytes));
 }
@@ -169,8 +169,9 @@ TEST(CodecPosix, UnwritableFolderLeavesEverythingInPlace) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0500), 0);
   codec.EncryptFile(plain, dir.Join("a.cpy"));
   chmod(dir.path().c_str(), 0700);
-  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
-                             {"message : message_file_create_failed : " + plain, Message}}));
+  EXPECT_EQ(
+      log.Lines(),
+      (std::vector<std::pair<std::string, LogKind>>{{"message : message_file_create_failed : " + plain, Message}}));
   EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"a"});
 }
 
@@ -195,8 +196,9 @@ TEST(CodecPosix, BareNamesWorkInTheCurrentFolder) {
   codec.DecryptFile("Bare.cpy");
   ASSERT_EQ(chdir(previous), 0);
   EXPECT_EQ(afterEncipher, std::vector<std::string>{"Bare.cpy"});
-  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
-                             {ErrorLine("error_get_decryption_filename", "bare.txt"), Error}}));
+  EXPECT_EQ(
+      log.Lines(),
+      (std::vector<std::pair<std::string, LogKind>>{{ErrorLine("error_get_decryption_filename", "bare.txt"), Error}}));
   codec.DecryptFile(dir.Join("Bare.cpy"));
   EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"bare.txt"});
 }
@@ -309,7 +311,8 @@ TEST_F(CodecUnderfoot, NameTakenByAnotherFileMeanwhileIsLeftAlone) {
     EXPECT_EQ(log.Lines(), Line(Error, "error_file_replaced", plain));
     EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"r.cpy", "report.txt"}));
     EXPECT_EQ(ReadAll(plain), newBytes);  // the new version, untouched
-    EXPECT_TRUE(testkit::SameBytes(ReadAll(dir.Join("r.cpy")), codectest::Expected(kPassword, "report.txt", oldBytes)));  // the old one's only copy
+    EXPECT_TRUE(testkit::SameBytes(ReadAll(dir.Join("r.cpy")),
+                                   codectest::Expected(kPassword, "report.txt", oldBytes)));  // the old one's only copy
     platform::RemoveFile(dir.Join("r.cpy"));
   }
 

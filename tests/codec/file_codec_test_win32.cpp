@@ -43,9 +43,10 @@ std::vector<std::string> Names(const std::string& folder) {
 }
 
 TEST(CodecWindows, ShiftJisNameWithTrailBackslashRoundTrips) {
-  if (platform::AnsiCodePage() != 932) GTEST_SKIP() << "needs the Japanese code page (932), have " << platform::AnsiCodePage();
+  if (platform::AnsiCodePage() != 932)
+    GTEST_SKIP() << "needs the Japanese code page (932), have " << platform::AnsiCodePage();
   testkit::TempDir dir;
-  const std::string name = "\x95\x5C.txt";  // U+8868 then ".txt"
+  const std::string name = "\x95\x5C.txt";             // U+8868 then ".txt"
   const std::string plain = dir.path() + "\\" + name;  // Join would take 0x5C for a separator
   const auto bytes = testkit::PatternBytes(100, 8);
   Write(plain, bytes);
@@ -84,7 +85,8 @@ TEST(CodecWindows, StoredNamesWindowsCannotHoldAreRefused) {
 }
 
 TEST(CodecWindows, ShiftJisStoredNameWithRealBackslashIsRefused) {
-  if (platform::AnsiCodePage() != 932) GTEST_SKIP() << "needs the Japanese code page (932), have " << platform::AnsiCodePage();
+  if (platform::AnsiCodePage() != 932)
+    GTEST_SKIP() << "needs the Japanese code page (932), have " << platform::AnsiCodePage();
   // A single-byte character then a real backslash: "a\" + "b".
   EXPECT_FALSE(IsSafeFileName("a\\b", NameRules::Windows));
   // The lead byte swallows the 0x5C; a later lone backslash still counts.

@@ -55,7 +55,9 @@ struct Trace {
 auto Is(FileOp op, std::function<bool(const std::string&)> path) {
   return [op, path](const FileOps::Op& o) { return o.op == op && path(o.path); };
 }
-auto Named(const std::string& p) { return [p](const std::string& x) { return x == p; }; }
+auto Named(const std::string& p) {
+  return [p](const std::string& x) { return x == p; };
+}
 
 // The output (a work file renamed to `final`) was written, flushed, renamed
 // and its folder synced, all before `sourceTouched`; returns the sync's place.
@@ -92,7 +94,8 @@ class FileOrder : public codectest::CodecFixture {
   FileOrder() : CodecFixture(kPassword) { UseJournal(); }
   std::string Only(const std::string& suffix) {
     for (const auto& n : ListNames(dir.path()))
-      if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) return dir.Join(n);
+      if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return dir.Join(n);
     return std::string();
   }
 };
@@ -191,7 +194,8 @@ TEST_F(FileOrder, DeferredWipeWaitsForTheNextOutputsFolderSync) {
   const long aRenamed = t.First(Is(FileOp::Rename, Named(a)));
   ASSERT_GE(aRenamed, 0);
   EXPECT_GE(t.Last(Is(FileOp::Flush, Named(journal.Path())), aRenamed), 0);
-  const long bOutput = t.First([](const FileOps::Op& o) { return o.op == FileOp::Rename && IsWorkName(o.path); }, aRenamed);
+  const long bOutput =
+      t.First([](const FileOps::Op& o) { return o.op == FileOp::Rename && IsWorkName(o.path); }, aRenamed);
   const long synced = t.First([](const FileOps::Op& o) { return o.op == FileOp::SyncFolder; }, aRenamed);
   const std::string aDigits = t.ops[static_cast<size_t>(aRenamed)].to;
   const long aPass = t.First(Is(FileOp::Write, Named(aDigits)));
@@ -233,9 +237,11 @@ TEST_F(FileOrder, FailuresAtTheEndKeepEverythingNeededAndSaySo) {
     bool pending;     // the journal still names it
   };
   const Case cases[] = {
-      {"removal refused", false, [&](FileOp op, const std::string& p, const std::string&) { return op == FileOp::Remove && p == plain; },
+      {"removal refused", false,
+       [&](FileOp op, const std::string& p, const std::string&) { return op == FileOp::Remove && p == plain; },
        "error_encryption_remove", true, false, false},
-      {"digit rename refused", true, [&](FileOp op, const std::string& p, const std::string&) { return op == FileOp::Rename && p == plain; },
+      {"digit rename refused", true,
+       [&](FileOp op, const std::string& p, const std::string&) { return op == FileOp::Rename && p == plain; },
        "error_encryption_remove", true, false, false},
       {"removal after the passes refused", true,
        [](FileOp op, const std::string& p, const std::string&) { return op == FileOp::Remove && IsDigitName(p); },

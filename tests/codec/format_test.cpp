@@ -238,9 +238,9 @@ TEST(Format, EqualContentsGiveEqualBodies) {
   const Bytes one = Encode(cipher, "one.txt", plain);
   const Bytes two = Encode(cipher, "two.txt", plain);
   ASSERT_EQ(one.size(), two.size());
-  EXPECT_TRUE(std::equal(one.begin(), one.begin() + 16, two.begin()));     // key check
+  EXPECT_TRUE(std::equal(one.begin(), one.begin() + 16, two.begin()));              // key check
   EXPECT_FALSE(std::equal(one.begin() + 16, one.begin() + 272, two.begin() + 16));  // name
-  EXPECT_TRUE(std::equal(one.begin() + 272, one.end(), two.begin() + 272));  // lead and body
+  EXPECT_TRUE(std::equal(one.begin() + 272, one.end(), two.begin() + 272));         // lead and body
 
   // One 8-byte pattern repeated gives one cipher block repeated.
   Bytes pattern;

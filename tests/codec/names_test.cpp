@@ -72,10 +72,12 @@ TEST(FileNames, C1ControlsAreRefusedAsEachReadingOfTheBytesSeesThem) {
     std::string name;
     bool utf8, singleByte;
   } cases[] = {
-      {"csi\xc2\x9b" "2J", false, false},  // U+009B, the escape of many terminals
+      {"csi\xc2\x9b"
+       "2J",
+       false, false},  // U+009B, the escape of many terminals
       {"\xc2\x80", false, false},
       {"\xc2\x9f", false, false},
-      {"x\x9by", true, false},   // a byte of no UTF-8 character (a Windows-1252 name) / CSI in ISO 8859
+      {"x\x9by", true, false},    // a byte of no UTF-8 character (a Windows-1252 name) / CSI in ISO 8859
       {"\xc5\x9f", true, false},  // s with cedilla; 0x9F is APC in ISO 8859
       {"caf\xc3\xa9", true, true},
       {"\xc2\xa0nbsp", true, true},

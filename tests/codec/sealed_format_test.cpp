@@ -77,9 +77,9 @@ TEST(SealedFormat, EveryChunkBoundaryLengthClassRoundTrips) {
     uint64_t chunks;
     uint64_t fileSize;
   };
-  for (const Case c : {Case{0, 1, 1140}, Case{1, 1, 1141}, Case{64511, 1, 65651}, Case{64512, 1, 65652},
-                       Case{64513, 2, 65669}, Case{130047, 2, 131203}, Case{130048, 2, 131204},
-                       Case{130049, 3, 131221}, Case{200000, 4, 201188}}) {
+  for (const Case c :
+       {Case{0, 1, 1140}, Case{1, 1, 1141}, Case{64511, 1, 65651}, Case{64512, 1, 65652}, Case{64513, 2, 65669},
+        Case{130047, 2, 131203}, Case{130048, 2, 131204}, Case{130049, 3, 131221}, Case{200000, 4, 201188}}) {
     SCOPED_TRACE(c.plain);
     EXPECT_EQ(sealed::ChunkCount(c.plain), c.chunks);
     EXPECT_EQ(sealed::SealedFileSize(c.plain), c.fileSize);
@@ -110,7 +110,7 @@ TEST(SealedFormat, HeaderIsJudgedInOrderBeforeAnyKey) {
   constexpr size_t kWhole = ~size_t{0};
   struct Case {
     const char* what;
-    size_t length;  // the file cut to this length
+    size_t length;                                        // the file cut to this length
     std::vector<std::pair<size_t, unsigned char>> bytes;  // then these bytes set
     Verdict verdict;
   };
@@ -281,11 +281,13 @@ TEST(SealedFormat, EveryDamagedBodyGetsTheReadersVerdict) {
       {"bytes after a full last chunk", grown(oneFullChunk, 1), Verdict::ExtraBytes},
       {"a whole chunk after a full last chunk", grown(oneFullChunk, 65552), Verdict::ExtraBytes},
       {"bytes after a short last chunk", grown(good, 3), Verdict::Altered},
-      {"the header of another file", [&] {
+      {"the header of another file",
+       [&] {
          Bytes f = Seal(keys, "c", plain, 2);
          std::copy(good.begin() + 100, good.end(), f.begin() + 100);
          return f;
-       }(), Verdict::Altered},
+       }(),
+       Verdict::Altered},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -324,13 +326,30 @@ TEST(SealedFormat, Utf8IsRfc3629) {
     const char* bytes;
     bool valid;
   };
-  for (const Case c : {Case{"", true}, Case{"plain ascii", true}, Case{"\xC2\x80", true}, Case{"\xDF\xBF", true},
-                       Case{"\xE0\xA0\x80", true}, Case{"\xED\x9F\xBF", true}, Case{"\xEE\x80\x80", true},
-                       Case{"\xEF\xBF\xBF", true}, Case{"\xF0\x90\x80\x80", true}, Case{"\xF4\x8F\xBF\xBF", true},
-                       Case{"\x80", false}, Case{"\xBF", false}, Case{"\xC0\x80", false}, Case{"\xC1\xBF", false},
-                       Case{"\xE0\x9F\xBF", false}, Case{"\xED\xA0\x80", false}, Case{"\xED\xBF\xBF", false},
-                       Case{"\xF0\x8F\xBF\xBF", false}, Case{"\xF4\x90\x80\x80", false}, Case{"\xF5\x80\x80\x80", false},
-                       Case{"\xFF", false}, Case{"\xC3", false}, Case{"\xE6\x97", false}, Case{"a\xC3(", false},
+  for (const Case c : {Case{"", true},
+                       Case{"plain ascii", true},
+                       Case{"\xC2\x80", true},
+                       Case{"\xDF\xBF", true},
+                       Case{"\xE0\xA0\x80", true},
+                       Case{"\xED\x9F\xBF", true},
+                       Case{"\xEE\x80\x80", true},
+                       Case{"\xEF\xBF\xBF", true},
+                       Case{"\xF0\x90\x80\x80", true},
+                       Case{"\xF4\x8F\xBF\xBF", true},
+                       Case{"\x80", false},
+                       Case{"\xBF", false},
+                       Case{"\xC0\x80", false},
+                       Case{"\xC1\xBF", false},
+                       Case{"\xE0\x9F\xBF", false},
+                       Case{"\xED\xA0\x80", false},
+                       Case{"\xED\xBF\xBF", false},
+                       Case{"\xF0\x8F\xBF\xBF", false},
+                       Case{"\xF4\x90\x80\x80", false},
+                       Case{"\xF5\x80\x80\x80", false},
+                       Case{"\xFF", false},
+                       Case{"\xC3", false},
+                       Case{"\xE6\x97", false},
+                       Case{"a\xC3(", false},
                        Case{"\xF0\x9F\x98", false}}) {
     SCOPED_TRACE(c.bytes);
     EXPECT_EQ(utf8::IsValid(c.bytes), c.valid);
@@ -353,28 +372,50 @@ TEST(SealedFormat, NameRulesForWriterAndReader) {
     bool safe;
   };
   const Case cases[] = {
-      {"a", true},  {"r\xC3\xA9sum\xC3\xA9.txt", true}, {"\xE6\x97\xA5\xE6\x9C\xAC.txt", true},
-      {"\xF0\x9F\x98\x80 smile", true}, {"...", true}, {"a.", true}, {"CON", true}, {"a:b*?", true},
-      {"~\xC2\xA0nbsp", true}, {std::string(1022, 'x'), true},
-      {"", false}, {".", false}, {"..", false}, {"a/b", false}, {"a\\b", false}, {std::string(1023, 'x'), false},
-      {std::string("a\0b", 3), false}, {"tab\t", false}, {"\x1F", false}, {"del\x7F", false},
-      {"\xC2\x80", false}, {"nel\xC2\x85", false}, {"\xC2\x9F", false}, {"caf\xE9", false},
-      {"\xC0\xAF", false}, {"\xE0\x80\xAF", false}, {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false},
+      {"a", true},
+      {"r\xC3\xA9sum\xC3\xA9.txt", true},
+      {"\xE6\x97\xA5\xE6\x9C\xAC.txt", true},
+      {"\xF0\x9F\x98\x80 smile", true},
+      {"...", true},
+      {"a.", true},
+      {"CON", true},
+      {"a:b*?", true},
+      {"~\xC2\xA0nbsp", true},
+      {std::string(1022, 'x'), true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a/b", false},
+      {"a\\b", false},
+      {std::string(1023, 'x'), false},
+      {std::string("a\0b", 3), false},
+      {"tab\t", false},
+      {"\x1F", false},
+      {"del\x7F", false},
+      {"\xC2\x80", false},
+      {"nel\xC2\x85", false},
+      {"\xC2\x9F", false},
+      {"caf\xE9", false},
+      {"\xC0\xAF", false},
+      {"\xE0\x80\xAF", false},
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},
   };
   sealed::CMasterKeys keys("names");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.substr(0, 40));
     EXPECT_EQ(sealed::CheckName(c.name), c.safe ? Verdict::Ok : Verdict::UnsafeName);
     Bytes file = {9};
-    EXPECT_EQ(sealed::EncodeFile(keys, kSmall, sealedtest::FixedSalt(), sealedtest::FixedNonce(1), c.name, {1, 2},
-                                 &file),
-              c.safe ? Verdict::Ok : Verdict::UnsafeName);
+    EXPECT_EQ(
+        sealed::EncodeFile(keys, kSmall, sealedtest::FixedSalt(), sealedtest::FixedNonce(1), c.name, {1, 2}, &file),
+        c.safe ? Verdict::Ok : Verdict::UnsafeName);
     EXPECT_EQ(file.empty(), !c.safe);
     if (c.name.size() > 1022) continue;
     // The same name stored by hand, sealed as it stands.
     const Bytes stream = sealedtest::Stream(sealedtest::NameRecord(c.name), {1, 2});
     const Bytes good = Seal(keys, "x", {1, 2});
-    const sealedtest::Opened o = Open(keys, sealedtest::Reseal(keys, good, stream, sealedtest::WriterPlan(stream.size())));
+    const sealedtest::Opened o =
+        Open(keys, sealedtest::Reseal(keys, good, stream, sealedtest::WriterPlan(stream.size())));
     EXPECT_EQ(o.verdict, c.name.empty() ? Verdict::BadNameRecord : c.safe ? Verdict::Ok : Verdict::UnsafeName);
     EXPECT_EQ(o.name, c.safe ? c.name : "");
   }
@@ -389,11 +430,12 @@ TEST(SealedFormat, NameRecordLengthAndPadding) {
     unsigned char value;
     Verdict verdict;
   };
-  for (const Case c : {Case{"n = 0", 0, 0, Verdict::BadNameRecord}, Case{"n = 1022", 0, 0xFE, Verdict::UnsafeName},
-                       Case{"n = 1023", 0, 0xFF, Verdict::BadNameRecord}, Case{"n = 259, zero bytes", 1, 1, Verdict::UnsafeName},
-                       Case{"padding after the name", 5, 1, Verdict::BadNameRecord},
-                       Case{"last padding byte", 1023, 0x80, Verdict::BadNameRecord},
-                       Case{"name byte zero", 2, 0, Verdict::UnsafeName}}) {
+  for (const Case c :
+       {Case{"n = 0", 0, 0, Verdict::BadNameRecord}, Case{"n = 1022", 0, 0xFE, Verdict::UnsafeName},
+        Case{"n = 1023", 0, 0xFF, Verdict::BadNameRecord}, Case{"n = 259, zero bytes", 1, 1, Verdict::UnsafeName},
+        Case{"padding after the name", 5, 1, Verdict::BadNameRecord},
+        Case{"last padding byte", 1023, 0x80, Verdict::BadNameRecord},
+        Case{"name byte zero", 2, 0, Verdict::UnsafeName}}) {
     SCOPED_TRACE(c.what);
     Bytes record = sealedtest::NameRecord("abc");
     if (std::string(c.what) == "n = 1022" || std::string(c.what) == "n = 1023") record[1] = 3;

@@ -33,8 +33,8 @@ inline sealed::FileNonce FixedNonce(unsigned char seed) {
   return nonce;
 }
 
-inline Bytes Seal(sealed::CMasterKeys& keys, const std::string& name, const Bytes& plain,
-                  unsigned char nonceSeed = 1, sealed::Params params = kSmall) {
+inline Bytes Seal(sealed::CMasterKeys& keys, const std::string& name, const Bytes& plain, unsigned char nonceSeed = 1,
+                  sealed::Params params = kSmall) {
   Bytes file;
   EXPECT_EQ(sealed::EncodeFile(keys, params, FixedSalt(), FixedNonce(nonceSeed), name, plain, &file),
             sealed::Verdict::Ok);

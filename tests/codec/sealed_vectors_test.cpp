@@ -119,7 +119,7 @@ Bytes WithByte(Bytes record, size_t at, unsigned char value) {
   return record;
 }
 
-constexpr size_t kTwo = 70000;    // two chunks, the last 5,488 bytes
+constexpr size_t kTwo = 70000;     // two chunks, the last 5,488 bytes
 constexpr size_t kThree = 130049;  // three chunks, the last 1 byte
 constexpr size_t kBoundary1 = 100 + 65552, kBoundary2 = 100 + 2 * 65552;
 
@@ -132,8 +132,10 @@ const std::vector<Vector>& Vectors() {
       {"length-64513.cpy", "fuzz", "fuzz", "ok", "a chunk and a byte.bin", 64513, nullptr},
       {"length-130048.cpy", "fuzz", "fuzz", "ok", "two chunks.bin", 130048, nullptr},
       {"length-130049.cpy", "fuzz", "fuzz", "ok", "two chunks and a byte.bin", kThree, nullptr},
-      {"name-utf8.cpy", "fuzz", "fuzz", "ok", "R\xC3\xA9sum\xC3\xA9 \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC "
-                                             "\xF0\x9F\x98\x80.txt", 100, nullptr},
+      {"name-utf8.cpy", "fuzz", "fuzz", "ok",
+       "R\xC3\xA9sum\xC3\xA9 \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC "
+       "\xF0\x9F\x98\x80.txt",
+       100, nullptr},
       {"name-longest.cpy", "fuzz", "fuzz", "ok", std::string(1022, 'n'), 3, nullptr},
       {"password-utf8.cpy", "p\xC3\xA4sswort \xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87 \xF0\x9F\x94\x91",
        "p\xC3\xA4sswort \xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87 \xF0\x9F\x94\x91", "ok", "key.txt", 10, nullptr},
@@ -194,8 +196,8 @@ std::map<std::string, Bytes> MakeVectors(std::string* manifest) {
     const Bytes good = writer.File(v.name, plain);
     files[v.file] = v.damage ? v.damage(writer, good) : good;
     const bool ok = std::string(v.outcome) == "ok";
-    *manifest += std::string(v.file) + "\t" + v.readerPassword + "\t" + v.outcome + "\t" + (ok ? v.name : "-") +
-                 "\t" + (ok ? Sha256Hex(plain) : "-") + "\n";
+    *manifest += std::string(v.file) + "\t" + v.readerPassword + "\t" + v.outcome + "\t" + (ok ? v.name : "-") + "\t" +
+                 (ok ? Sha256Hex(plain) : "-") + "\n";
   }
   return files;
 }

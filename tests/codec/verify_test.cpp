@@ -52,7 +52,8 @@ class Disk : public platform::IFileOpHook {
   }
   void OnFileBytes(FileOp op, const std::string& path, uint64_t offset, unsigned char* bytes, size_t size) override {
     if (!IsWorkFileName(NameOf(path))) return;
-    const bool mine = (op == FileOp::Write && fault_ == ChangeWritten) || (op == FileOp::ReadBack && fault_ == ChangeReadBack);
+    const bool mine =
+        (op == FileOp::Write && fault_ == ChangeWritten) || (op == FileOp::ReadBack && fault_ == ChangeReadBack);
     if (mine && at_ >= offset && at_ < offset + size) bytes[at_ - offset] ^= 0x01;
     if (op == FileOp::ReadBack) readBack.insert(readBack.end(), bytes, bytes + size);
   }
@@ -105,7 +106,8 @@ TEST_F(Verify, AByteChangedOnItsWayToTheDiskOrBackKeepsTheSourceInBothDirections
           EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_verify", source), Error}}));
           EXPECT_EQ(codec.LastOutcome(), CFileCodec::Outcome::Failed);
           EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{NameOf(source)}) << "no output, no work file";
-          EXPECT_TRUE(testkit::SameBytes(ReadAll(source), (encipher ? bytes : enciphered))) << "the source is untouched";
+          EXPECT_TRUE(testkit::SameBytes(ReadAll(source), (encipher ? bytes : enciphered)))
+              << "the source is untouched";
           platform::RemoveFile(source);
         }
       }
@@ -138,9 +140,8 @@ TEST_F(Verify, TheWholeOutputIsReadBackAfterTheFlushAndBeforeItIsPlaced) {
       const auto flush = std::find_if(disk.ops.begin(), disk.ops.end(), [&](const codectest::FileOps::Op& o) {
         return o.op == FileOp::Flush && o.path == work;
       });
-      const auto readBack = std::find_if(disk.ops.begin(), disk.ops.end(), [&](const codectest::FileOps::Op& o) {
-        return o.op == FileOp::ReadBack;
-      });
+      const auto readBack = std::find_if(disk.ops.begin(), disk.ops.end(),
+                                         [&](const codectest::FileOps::Op& o) { return o.op == FileOp::ReadBack; });
       if (!on) {
         EXPECT_EQ(readBack, disk.ops.end());
         EXPECT_TRUE(disk.readBack.empty());

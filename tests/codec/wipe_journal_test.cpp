@@ -71,13 +71,13 @@ TEST(WipeJournalLines, ReadBackWholeAndDamageIsSeen) {
   altered[5] = altered[5] == '0' ? '1' : '0';
   const std::string damaged[] = {
       "",
-      line.substr(0, line.size() - 1),                 // torn
-      line.substr(0, 40),                              // torn early
-      altered,                                         // a changed byte
-      line + " extra",                                 // a field too many
-      "x" + line.substr(1),                            // an unknown kind
-      WipeJournalLine('+', notDigits),                 // only digit names are ever recorded
-      std::string(line.size(), '\0'),                  // zeros after a power cut
+      line.substr(0, line.size() - 1),  // torn
+      line.substr(0, 40),               // torn early
+      altered,                          // a changed byte
+      line + " extra",                  // a field too many
+      "x" + line.substr(1),             // an unknown kind
+      WipeJournalLine('+', notDigits),  // only digit names are ever recorded
+      std::string(line.size(), '\0'),   // zeros after a power cut
   };
   for (const std::string& d : damaged) EXPECT_FALSE(ReadWipeJournalLine(d, &kind, &back)) << d;
 }
@@ -115,7 +115,7 @@ TEST(WipeJournal, EntriesPendUntilFinishedAndOnlyARunAloneRewritesTheFile) {
   EXPECT_TRUE(second.Names(a.Path(), a.identity));
   EXPECT_TRUE(second.Names(c.Path(), platform::FileIdentity()));  // by path where the identity is not known
   EXPECT_FALSE(second.Names(b.Path(), b.identity));
-  EXPECT_TRUE(second.Names(a.Path(), b.identity));  // the same path, another file: kept out all the same
+  EXPECT_TRUE(second.Names(a.Path(), b.identity));           // the same path, another file: kept out all the same
   EXPECT_FALSE(second.Names(data.Join("999"), a.identity));  // another digit name
   EXPECT_TRUE(second.Names(second.Path(), platform::FileIdentity()));
   EXPECT_FALSE(second.Compact());  // not alone
@@ -180,21 +180,23 @@ TEST(WipeRecovery, FinishesWhatACrashLeftAndTouchesNothingElse) {
     codec.RecoverWipes(journal);
     ops = hook.Ops();
   }
-  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
-                             {MessageLine("message_wipe_journal_damaged", journal.Path()), Message},
-                             {MessageLine("message_wipe_finished", interrupted.Path()), Message},
-                             {MessageLine("message_other_links", linked.Path()), Message},
-                             {codectest::ErrorLine("error_wipe_unrecognised (2)", otherFile.Path() + "; " +
-                                                                                   otherSize.Path()),
-                              Error}}));
+  EXPECT_EQ(
+      log.Lines(),
+      (std::vector<std::pair<std::string, LogKind>>{
+          {MessageLine("message_wipe_journal_damaged", journal.Path()), Message},
+          {MessageLine("message_wipe_finished", interrupted.Path()), Message},
+          {MessageLine("message_other_links", linked.Path()), Message},
+          {codectest::ErrorLine("error_wipe_unrecognised (2)", otherFile.Path() + "; " + otherSize.Path()), Error}}));
   EXPECT_EQ(ListNames(data.path()), (std::vector<std::string>{"2000", "4000", "5000"}));
   EXPECT_TRUE(testkit::SameBytes(ReadAll(data.Join("2000")), bytes));
   EXPECT_TRUE(testkit::SameBytes(ReadAll(data.Join("5000")), bytes));
-  EXPECT_TRUE(testkit::SameBytes(ReadAll(elsewhere.Join("backup")), bytes));  // reached through its other name, never overwritten
+  EXPECT_TRUE(testkit::SameBytes(ReadAll(elsewhere.Join("backup")),
+                                 bytes));  // reached through its other name, never overwritten
   // The interrupted wipe got its pass before it went; nothing else was written to.
   std::vector<std::string> touched;
   for (const auto& o : ops)
-    if ((o.op == FileOp::Write || o.op == FileOp::Remove) && o.path.rfind(home.path(), 0) != 0) touched.push_back(o.path);
+    if ((o.op == FileOp::Write || o.op == FileOp::Remove) && o.path.rfind(home.path(), 0) != 0)
+      touched.push_back(o.path);
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
   EXPECT_EQ(touched, (std::vector<std::string>{interrupted.Path(), linked.Path()}));
   // Alone, the run dropped the finished and gone ones, and rewrote the journal;
@@ -430,8 +432,8 @@ TEST(WipeRecovery, RecordedPassesRunAndEntriesGoOnlyOnceTheirRemovalIsDurable) {
     codec.RecoverWipes(journal);
     ops = hook.Ops();
   }
-  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
-                             {MessageLine("message_wipe_finished", e.Path()), Message}}));
+  EXPECT_EQ(log.Lines(),
+            (std::vector<std::pair<std::string, LogKind>>{{MessageLine("message_wipe_finished", e.Path()), Message}}));
   size_t writes = 0;
   for (const auto& o : ops) writes += o.op == FileOp::Write && o.path == e.Path();
   EXPECT_GE(writes, 1u) << "the zero pass it was recorded with ran";
@@ -544,8 +546,9 @@ TEST(WipeRecovery, BesideAnotherRunOnlyFinishedWipesAreDropped) {
   ASSERT_TRUE(journal.Open(home.path(), 1000));
   ASSERT_FALSE(journal.Alone());
   codec.RecoverWipes(journal);
-  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
-                             {MessageLine("message_wipe_finished", orphan.Path()), Message}}));
+  EXPECT_EQ(
+      log.Lines(),
+      (std::vector<std::pair<std::string, LogKind>>{{MessageLine("message_wipe_finished", orphan.Path()), Message}}));
   const std::vector<WipeEntry> pending = journal.Pending(nullptr);
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0].name, "8000");

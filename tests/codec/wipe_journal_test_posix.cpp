@@ -1,12 +1,12 @@
 // The wipe journal on POSIX: a file far larger than any journal (sparse, so
 // that it costs no disk) is neither read nor written over; a journal that
 // another run rewrote while this one held no lock is the one written to.
-#include <gtest/gtest.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
+#include <gtest/gtest.h>
 #include <limits.h>
+#include <linux/fs.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,8 +143,8 @@ TEST(WipeJournalPosix, AnInterruptedWipeWhoseFileCannotBeOpenedWaits) {
   const int fd = open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   int flags = 0;
-  const bool immutable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                         (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  const bool immutable =
+      ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
   close(fd);
   if (!immutable) GTEST_SKIP() << "needs a file system and the right to make a file immutable";
   WipeEntry e;
@@ -174,8 +174,9 @@ TEST(WipeJournalPosix, AnInterruptedWipeWhoseFileCannotBeOpenedWaits) {
   log.Clear();
   ASSERT_TRUE(journal.Open(home.path()));
   codec.RecoverWipes(journal);
-  EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
-                             {codectest::MessageLine("message_wipe_finished", path), Message}}));
+  EXPECT_EQ(
+      log.Lines(),
+      (std::vector<std::pair<std::string, LogKind>>{{codectest::MessageLine("message_wipe_finished", path), Message}}));
 }
 
 // An interrupted wipe whose path is longer than the system takes in one

@@ -58,7 +58,8 @@ TEST(Sha1, PiecewiseFeedingEqualsOnePiece) {
 }
 
 TEST(Sha1, ComputeDigestHashesTenCopies) {
-  for (const std::string password : {"", "a", "secret", "0123456789abcdef", "a password longer than one block of sixty-four bytes, to cross it"}) {
+  for (const std::string password :
+       {"", "a", "secret", "0123456789abcdef", "a password longer than one block of sixty-four bytes, to cross it"}) {
     std::string tenfold;
     for (int i = 0; i < 10; ++i) tenfold += password;
 

@@ -46,8 +46,8 @@ class Desktop {
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
       bool drop = false;
-      for (const char* name : {"XDG_", "HOME=", "DESKTOP_SESSION=", "KDE_", "GNOME_", "DISPLAY=", "WAYLAND_",
-                               "TERMINAL=", "BROWSER="}) {
+      for (const char* name :
+           {"XDG_", "HOME=", "DESKTOP_SESSION=", "KDE_", "GNOME_", "DISPLAY=", "WAYLAND_", "TERMINAL=", "BROWSER="}) {
         drop = drop || v.compare(0, std::string(name).size(), name) == 0;
       }
       if (!drop) env_.push_back(v);

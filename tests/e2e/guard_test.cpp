@@ -5,8 +5,8 @@
 // names follow the rules of each system, no name reaches the terminal raw, and
 // the password can come from a file.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,7 +39,8 @@ bool HasLineWith(const e2e::Result& r, const std::string& a, const std::string& 
 
 // The lines tavro prints (with --verbose) before its walk begins.
 std::string LinesBeforeTheWalk(const std::string& target) {
-  return "Drag : " + target + "\n" + Text("message_encryption_started") + "\n" + Text("message_problem_analysis") + "\n";
+  return "Drag : " + target + "\n" + Text("message_encryption_started") + "\n" + Text("message_problem_analysis") +
+         "\n";
 }
 
 // Starts tavro with its output held at the line after `before`, sends SIGINT
@@ -98,9 +99,9 @@ TEST(Guard, CtrlCStopsALongFolderWalk) {
   // without a word at all.
   testkit::TempDir small;
   testkit::WriteAll(small.Join("a"), "alpha");
-  const auto late = StopWhileHeld(
-      t, {"-E", "-AUTOSTART", "-P", "pw", "--verbose", small.path()},
-      LinesBeforeTheWalk(small.path()) + "> a\n" + Text("message_encryption_finished") + "\n");
+  const auto late =
+      StopWhileHeld(t, {"-E", "-AUTOSTART", "-P", "pw", "--verbose", small.path()},
+                    LinesBeforeTheWalk(small.path()) + "> a\n" + Text("message_encryption_finished") + "\n");
   EXPECT_EQ(late.status, 0) << late.out << late.err;
   EXPECT_TRUE(Contains(late.err, "tavro: the stop came after the last file: nothing was left to stop")) << late.err;
   EXPECT_EQ(testkit::ListNames(small.path()).size(), 1u);
@@ -224,9 +225,11 @@ TEST(Guard, ChecksNamesAndPasswordOptionsTellTheTruth) {
     bool written;
   } names[] = {
       {"caf\xc3\xa9 \xc5\x9f.txt", true},  // 0x9F inside a character is none
-      {"x\x9by", true},                      // a stray byte is no character (Windows-1252 names reach here so)
-      {"csi\xc2\x9b" "31m", false},          // U+009B, the escape of many terminals
-      {std::string(256, 'n'), false},          // fills the name block; no file system takes it
+      {"x\x9by", true},                    // a stray byte is no character (Windows-1252 names reach here so)
+      {"csi\xc2\x9b"
+       "31m",
+       false},                         // U+009B, the escape of many terminals
+      {std::string(256, 'n'), false},  // fills the name block; no file system takes it
   };
   for (const auto& c : names) {
     SCOPED_TRACE(std::to_string(&c - names));
@@ -246,11 +249,14 @@ TEST(Guard, ChecksNamesAndPasswordOptionsTellTheTruth) {
   r = t.Run({"--check", "-P", "pw", shown.path()});
   EXPECT_TRUE(Contains(r.out, "\"caf\xc3\xa9 \xc5\x9f ? ?\"")) << r.out;
   // A plain file whose name holds U+009B is not enciphered: it could not come back.
-  testkit::WriteAll(dir.Join("csi\xc2\x9b" "2J"), "c1");
+  testkit::WriteAll(dir.Join("csi\xc2\x9b"
+                             "2J"),
+                    "c1");
   r = t.Run({"-E", "-A", "-P", "pw", dir.path()});
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(HasLineWith(r, Text("error_name_control"))) << r.out;
-  EXPECT_EQ(testkit::ListNames(dir.path()), Lines({"csi\xc2\x9b" "2J"}));
+  EXPECT_EQ(testkit::ListNames(dir.path()), Lines({"csi\xc2\x9b"
+                                                   "2J"}));
 
   // The password is given once: a second -P or --password-file is refused.
   testkit::TempDir secrets;
@@ -424,7 +430,9 @@ TEST(Guard, NamesFollowTheRulesOfEachSystem) {
 TEST(Guard, ControlBytesNeverReachTheTerminalButNamesStayIntact) {
   testkit::TempDir dir;
   const std::string escape = "esc\x1b]0;owned\x07";
-  const std::string c1 = "csi\xc2\x9b" "31m";
+  const std::string c1 =
+      "csi\xc2\x9b"
+      "31m";
   testkit::WriteAll(dir.Join(escape), "e");
   testkit::WriteAll(dir.Join(c1), "c");
   e2e::Tavro t;
@@ -444,7 +452,9 @@ TEST(Guard, ControlBytesNeverReachTheTerminalButNamesStayIntact) {
   EXPECT_TRUE(Contains(r.err, "-?[2J")) << r.err;
   // In a single-byte locale the byte 0x9B alone is the escape.
   t.SetEnv("LC_ALL", "C");
-  r = t.Run({std::string("-\x9b" "2J")});
+  r =
+      t.Run({std::string("-\x9b"
+                         "2J")});
   EXPECT_TRUE(Contains(r.err, "-?2J")) << r.err;
 }
 

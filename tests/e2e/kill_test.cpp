@@ -54,8 +54,8 @@ bool AllDigits(const std::string& s) {
 
 struct Tree {
   std::string root;
-  std::vector<std::string> folders;            // root and its sub-folders
-  std::map<std::string, Bytes> originals;      // full path -> contents
+  std::vector<std::string> folders;        // root and its sub-folders
+  std::map<std::string, Bytes> originals;  // full path -> contents
 };
 
 Tree MakeTree(const std::string& root) {
@@ -63,8 +63,9 @@ Tree MakeTree(const std::string& root) {
   t.root = root;
   t.folders = {root, root + "/sub", root + "/sub/deeper"};
   fs::create_directories(root + "/sub/deeper");
-  const size_t sizes[] = {0, 1, 7, 8, 9, 255, 1000, 4096, 65537, 300001, (1u << 20) - 3, 1u << 20, (1u << 20) + 5,
-                          (5u << 19) + 1, 4u << 20};
+  const size_t sizes[] = {
+      0,       1, 7, 8, 9, 255, 1000, 4096, 65537, 300001, (1u << 20) - 3, 1u << 20, (1u << 20) + 5, (5u << 19) + 1,
+      4u << 20};
   int n = 0;
   for (size_t size : sizes) {
     const std::string& folder = t.folders[static_cast<size_t>(n) % t.folders.size()];
@@ -115,7 +116,8 @@ Census CheckNothingLost(const Tree& tree, const std::string& when) {
         } else {
           // Never a plain file renamed to digits for its overwrite passes
           // and taken for a new plain file by a later run.
-          ADD_FAILURE() << when << ": " << path << " holds " << (AllDigits(stored) ? "a digit-named remnant " : "an unknown name ") << stored;
+          ADD_FAILURE() << when << ": " << path << " holds "
+                        << (AllDigits(stored) ? "a digit-named remnant " : "an unknown name ") << stored;
         }
         continue;
       }
@@ -171,8 +173,8 @@ TEST(KillAtRandom, NothingIsLostAndNoFinalNameIsPartial) {
       // A run that is not killed finishes what the killed ones left.
       const auto r = tavro.Run(round % 8 == 3 ? encipher : decipher);
       ++wholeRuns;
-      const Census after = CheckNothingLost(tree, "round " + std::to_string(round) + " whole run (seed " +
-                                                      std::to_string(seed) + ")");
+      const Census after =
+          CheckNothingLost(tree, "round " + std::to_string(round) + " whole run (seed " + std::to_string(seed) + ")");
       EXPECT_EQ(after.digitFiles, 0u) << "round " << round << ": a whole run left digit-named files\n" << r.out;
     }
     for (int direction = 0; direction < 2 && !HasFailure(); ++direction) {

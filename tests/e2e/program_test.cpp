@@ -302,8 +302,9 @@ TEST(Program, TheProgramFileIsNeverTaken) {
   const auto before = testkit::ReadAll(copy);
   // Run the copy: its own folder, and its own path named directly.
   e2e::Tavro t;
-  const std::string cmd = "cd '" + dir.path() + "' && XDG_CONFIG_HOME='" + t.configHome() + "' setsid ./tavro -E -AUTOSTART -P pw '" +
-                          dir.path() + "' ./tavro </dev/null >/dev/null 2>&1";
+  const std::string cmd = "cd '" + dir.path() + "' && XDG_CONFIG_HOME='" + t.configHome() +
+                          "' setsid ./tavro -E -AUTOSTART -P pw '" + dir.path() +
+                          "' ./tavro </dev/null >/dev/null 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_TRUE(testkit::Exists(copy));
   EXPECT_EQ(testkit::ReadAll(copy), before);

@@ -109,9 +109,7 @@ Result Tavro::Finish(pid_t pid) {
 
 std::string Tavro::OutputSoFar() const { return Slurp(output_.Join("out")); }
 
-Result Tavro::Run(const std::vector<std::string>& args, const std::string& cwd) {
-  return Finish(Spawn(args, cwd));
-}
+Result Tavro::Run(const std::vector<std::string>& args, const std::string& cwd) { return Finish(Spawn(args, cwd)); }
 
 HeldOutput::HeldOutput(size_t before) {
   int fds[2];

@@ -104,8 +104,8 @@ const std::string kPrompt = "Please input a password.";
 TEST(Terminal, PasswordIsAskedTwiceWithoutEcho) {
   testkit::TempDir config, dir;
   testkit::WriteAll(dir.Join("f"), "secret contents");
-  const auto r = RunOnTerminal(config.path(), {"-E", dir.Join("f")},
-                               {{kPrompt, "Tr1cky-Word\n"}, {kPrompt, "Tr1cky-Word\n"}});
+  const auto r =
+      RunOnTerminal(config.path(), {"-E", dir.Join("f")}, {{kPrompt, "Tr1cky-Word\n"}, {kPrompt, "Tr1cky-Word\n"}});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_FALSE(Contains(r.output, "Tr1cky-Word")) << r.output;
   EXPECT_TRUE(Contains(r.output, e2e::Text("message_encryption_finished")));

@@ -74,7 +74,8 @@ TEST(Together, TwoEncipheringRunsOnOneFolderLeaveNoRemnantAndLoseNothing) {
 
   const e2e::Result back = tavro.Run({"-D", "-P", "pw", dir.path()});
   EXPECT_EQ(back.status, 0) << back.out;
-  for (const auto& o : originals) EXPECT_TRUE(testkit::SameBytes(testkit::ReadAll(dir.Join(o.first)), o.second)) << o.first;
+  for (const auto& o : originals)
+    EXPECT_TRUE(testkit::SameBytes(testkit::ReadAll(dir.Join(o.first)), o.second)) << o.first;
 }
 
 TEST(Together, OptionsSetWhileAJobRunsStaySet) {

@@ -3,7 +3,6 @@
 // chooser's first state, and closing while a job runs.
 #include "gui_kit_win32.h"
 
-
 using namespace guikit;
 
 namespace {
@@ -89,8 +88,7 @@ TEST_F(GuiTest, AnOverLongDropIsRefusedNeverCut) {
   ASSERT_TRUE(run.Drop({dropped}));
   ASSERT_TRUE(WaitUntil([&] { return run.LogCount() == 2; })) << run.LogCount();
   std::vector<std::string> log = run.Log();
-  EXPECT_EQ(log, (std::vector<std::string>{"Msg: message_drop", "error : error_max_path : " + dropped}))
-      << Joined(log);
+  EXPECT_EQ(log, (std::vector<std::string>{"Msg: message_drop", "error : error_max_path : " + dropped})) << Joined(log);
   run.SetBox(kUpperBox, "drop");
   run.SetBox(kConfirmBox, "drop");
   run.Click(kCipher);
@@ -177,15 +175,13 @@ TEST_F(GuiTest, AboutLinksOpenOnlyWebPagesAndMailAddresses) {
   std::string fileUrl = "file:///" + program;
   for (char& c : fileUrl) c = c == '\\' ? '/' : c;
   const std::string webPage = "https://tavro.example.org/translator";
-  for (const std::string& url :
-       {program, fileUrl, "https://x.example.org/\"&\"" + program, webPage}) {
+  for (const std::string& url : {program, fileUrl, "https://x.example.org/\"&\"" + program, webPage}) {
     SCOPED_TRACE(url);
     // The registry copy of the texts, as the last run saved it, with the link text replaced.
     const std::string zen = std::string(kSettingsKey) + "\\Zen";
     RegDeleteTreeA(HKEY_CURRENT_USER, zen.c_str());
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, zen.c_str(), 0, nullptr, 0,
-                              KEY_WRITE, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, zen.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     const std::string entries[] = {"tavro_regionalization_by=Tester", "tavro_regionalization_by_url=" + url,
                                    "tavro_regionalization_by_email=tester@example.org", "tavro_site_url=" + url};
@@ -207,12 +203,12 @@ TEST_F(GuiTest, AboutLinksOpenOnlyWebPagesAndMailAddresses) {
     PostMessageA(GetDlgItem(about, 1025), BM_CLICK, 0, 0);
     if (url == webPage) {
       // Starting a program under a busy Wine can take a while.
-      EXPECT_TRUE(WaitUntil([&] { return FileText(dataDir.Join("web.txt")).find(webPage) != std::string::npos; },
-                            60000));
+      EXPECT_TRUE(
+          WaitUntil([&] { return FileText(dataDir.Join("web.txt")).find(webPage) != std::string::npos; }, 60000));
       PostMessageA(GetDlgItem(about, 1026), BM_CLICK, 0, 0);
-      EXPECT_TRUE(WaitUntil([&] {
-        return FileText(dataDir.Join("mail.txt")).find("mailto:tester@example.org") != std::string::npos;
-      }, 60000));
+      EXPECT_TRUE(WaitUntil(
+          [&] { return FileText(dataDir.Join("mail.txt")).find("mailto:tester@example.org") != std::string::npos; },
+          60000));
     } else {
       Sleep(2000);
       EXPECT_FALSE(testkit::Exists(dataDir.Join("web.txt"))) << FileText(dataDir.Join("web.txt"));
@@ -252,8 +248,8 @@ std::string ConfirmAndReadReport(const TavroRun& run, HWND chooser) {
 
 void Select(HWND list, const char* name) {
   SendMessageA(list, LB_SETCURSEL,
-               static_cast<WPARAM>(SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                                reinterpret_cast<LPARAM>(name))),
+               static_cast<WPARAM>(
+                   SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name))),
                0);
 }
 
@@ -329,17 +325,21 @@ TEST_F(GuiTest, AnUpgradeOverAnOldInstallChoosesALanguageAtOnce) {
     Select(GetDlgItem(chooser, kLanguageList), "Deutsch");
     PostMessageA(chooser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     HWND report = nullptr;
-    EXPECT_FALSE(WaitUntil([&] {
-      report = FindDialog(run.processId(), [&](HWND w) { return w != chooser && WindowText(w) == "Tavro"; });
-      return report != nullptr;
-    }, 2000)) << WindowText(GetDlgItem(report, 0xFFFF));
+    EXPECT_FALSE(WaitUntil(
+        [&] {
+          report = FindDialog(run.processId(), [&](HWND w) { return w != chooser && WindowText(w) == "Tavro"; });
+          return report != nullptr;
+        },
+        2000))
+        << WindowText(GetDlgItem(report, 0xFFFF));
     if (report) PostMessageA(report, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     ASSERT_TRUE(run.WaitForMain());
     EXPECT_EQ(run.ItemText(kCipher), german);
     for (const char* name : {"english.zen", "deutsch.zen"}) {
       EXPECT_FALSE(testkit::Exists(programDir.Join(name))) << name;
       const std::vector<unsigned char> shipped = testkit::ReadAll(g_languages + "\\" + name);
-      EXPECT_EQ(testkit::ReadAll(programDir.Join(std::string(name) + ".old")), shipped) << "the newer file took the name";
+      EXPECT_EQ(testkit::ReadAll(programDir.Join(std::string(name) + ".old")), shipped)
+          << "the newer file took the name";
     }
     run.PressEscape();
     ASSERT_TRUE(run.Ended(kWait));

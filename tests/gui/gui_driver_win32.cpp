@@ -444,17 +444,19 @@ TEST_F(GuiTest, MessageDialogShowsTheWholeLineAndCopiesIt) {
   }
   PostMessageA(GetDlgItem(box, kMessageCopy), BM_CLICK, 0, 0);
   std::string copied;
-  WaitUntil([&] {
-    if (!OpenClipboard(nullptr)) return false;
-    HANDLE data = GetClipboardData(CF_TEXT);
-    if (data) {
-      const char* p = static_cast<const char*>(GlobalLock(data));
-      if (p) copied = p;
-      GlobalUnlock(data);
-    }
-    CloseClipboard();
-    return !copied.empty();
-  }, 5000);
+  WaitUntil(
+      [&] {
+        if (!OpenClipboard(nullptr)) return false;
+        HANDLE data = GetClipboardData(CF_TEXT);
+        if (data) {
+          const char* p = static_cast<const char*>(GlobalLock(data));
+          if (p) copied = p;
+          GlobalUnlock(data);
+        }
+        CloseClipboard();
+        return !copied.empty();
+      },
+      5000);
   EXPECT_EQ(copied, "Drag : " + path);
   EXPECT_TRUE(IsWindow(box)) << "COPY leaves the dialog open";
   DWORD start = 1, end = 1;
@@ -501,8 +503,7 @@ TEST_F(GuiTest, LanguageChooserOnFirstStartThenTextsStay) {
     }));
     HWND list = GetDlgItem(chooser, kLanguageList);
     EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 2) << "the file without a language line is not offered";
-    LRESULT item = SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                reinterpret_cast<LPARAM>("Testish"));
+    LRESULT item = SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("Testish"));
     ASSERT_NE(item, LB_ERR);
     EXPECT_EQ(item, 1) << "sorted by display name";
     SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(item), 0);
@@ -545,8 +546,8 @@ TEST_F(GuiTest, LanguageChooserReportsAFailedRenameAndStaysOpen) {
   }));
   HWND list = GetDlgItem(chooser, kLanguageList);
   SendMessageA(list, LB_SETCURSEL,
-               static_cast<WPARAM>(SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                                reinterpret_cast<LPARAM>("Beta"))),
+               static_cast<WPARAM>(
+                   SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("Beta"))),
                0);
   PostMessageA(chooser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   HWND report = nullptr;
@@ -606,9 +607,9 @@ TEST_F(GuiTest, TheTwoHundredthLineEmptiesTheLogUnderANotice) {
   // The notice has no entry: a double click on it shows nothing.
   SendMessageA(run.Item(kRunLog), LB_SETCURSEL, 1, 0);
   PostMessageA(run.main(), WM_COMMAND, MAKEWPARAM(kRunLog, LBN_DBLCLK), reinterpret_cast<LPARAM>(run.Item(kRunLog)));
-  EXPECT_FALSE(WaitUntil([&] {
-    return FindDialog(run.processId(), [](HWND w) { return WindowText(w) == "Tavro Message"; }) != nullptr;
-  }, 700));
+  EXPECT_FALSE(WaitUntil(
+      [&] { return FindDialog(run.processId(), [](HWND w) { return WindowText(w) == "Tavro Message"; }) != nullptr; },
+      700));
   Screenshot("log_max_notice", run.main());
   // The exit entry of the context menu closes the program like Escape.
   run.Command(57665);
@@ -623,12 +624,14 @@ TEST_F(GuiTest, ContextMenuOpensAndTheWindowStillCloses) {
   PostMessageA(run.main(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(run.main()),
                MAKELPARAM(rect.left + 40, rect.top + 40));
   HWND menu = nullptr;
-  ASSERT_TRUE(WaitUntil([&] {
-    menu = FindWindowA("#32768", nullptr);
-    DWORD owner = 0;
-    if (menu) GetWindowThreadProcessId(menu, &owner);
-    return menu != nullptr && owner == run.processId() && IsWindowVisible(menu);
-  }, 5000));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        menu = FindWindowA("#32768", nullptr);
+        DWORD owner = 0;
+        if (menu) GetWindowThreadProcessId(menu, &owner);
+        return menu != nullptr && owner == run.processId() && IsWindowVisible(menu);
+      },
+      5000));
   SendMessageA(run.main(), WM_CANCELMODE, 0, 0);
   EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(menu); }, 5000));
   run.PressEscape();

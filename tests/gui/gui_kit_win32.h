@@ -4,7 +4,8 @@
 // of this folder adds its cases to the one gui_driver program.
 #pragma once
 
-#include <windows.h>
+#include <windows.h>  // first: the headers below build on its types
+
 #include <shlobj.h>
 #include <tlhelp32.h>
 
@@ -63,8 +64,8 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWait) 
 inline std::string WindowText(HWND window) {
   char buffer[4096] = {};
   DWORD_PTR result = 0;
-  if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer),
-                           SMTO_ABORTIFHUNG, 5000, &result)) {
+  if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 5000,
+                           &result)) {
     return "<no answer>";
   }
   return buffer;
@@ -240,10 +241,12 @@ class TavroRun {
 
   // The main dialog (the one with the run log), once it is visible.
   bool WaitForMain(int timeoutMs = 30000) {
-    return WaitUntil([&] {
-      main_ = FindDialog(processId(), [](HWND w) { return GetDlgItem(w, kRunLog) != nullptr; });
-      return main_ != nullptr;
-    }, timeoutMs);
+    return WaitUntil(
+        [&] {
+          main_ = FindDialog(processId(), [](HWND w) { return GetDlgItem(w, kRunLog) != nullptr; });
+          return main_ != nullptr;
+        },
+        timeoutMs);
   }
 
   bool StartAndWait(const std::string& arguments) { return Start(arguments) && WaitForMain(); }
@@ -269,7 +272,9 @@ class TavroRun {
     return info_.hProcess != nullptr;
   }
 
-  bool Ended(int timeoutMs) { return WaitForSingleObject(info_.hProcess, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0; }
+  bool Ended(int timeoutMs) {
+    return WaitForSingleObject(info_.hProcess, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0;
+  }
 
   HWND Item(int id) const { return GetDlgItem(main_, id); }
   std::string Title() const { return WindowText(main_); }
@@ -297,10 +302,12 @@ class TavroRun {
 
   // A job is over: both mode buttons enabled again, the meter hidden.
   bool Idle() const {
-    return IsWindowEnabled(Item(kCipher)) && IsWindowEnabled(Item(kDecipher)) &&
-           ItemText(kCipher) == "Cipher" && ItemText(kDecipher) == "Decipher";
+    return IsWindowEnabled(Item(kCipher)) && IsWindowEnabled(Item(kDecipher)) && ItemText(kCipher) == "Cipher" &&
+           ItemText(kDecipher) == "Decipher";
   }
-  bool WaitIdle(int timeoutMs = kWait) const { return WaitUntil([&] { return Idle(); }, timeoutMs); }
+  bool WaitIdle(int timeoutMs = kWait) const {
+    return WaitUntil([&] { return Idle(); }, timeoutMs);
+  }
   bool Running() const { return !IsWindowEnabled(Item(kCipher)) || !IsWindowEnabled(Item(kDecipher)); }
 
   // Drops paths on the main window the way the shell does: a DROPFILES block
@@ -331,10 +338,12 @@ class TavroRun {
     SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(item), 0);
     PostMessageA(main_, WM_COMMAND, MAKEWPARAM(kRunLog, LBN_DBLCLK), reinterpret_cast<LPARAM>(list));
     HWND box = nullptr;
-    if (!WaitUntil([&] {
-          box = FindDialog(processId(), [](HWND w) { return WindowText(w) == "Tavro Message"; });
-          return box != nullptr;
-        }, 5000)) {
+    if (!WaitUntil(
+            [&] {
+              box = FindDialog(processId(), [](HWND w) { return WindowText(w) == "Tavro Message"; });
+              return box != nullptr;
+            },
+            5000)) {
       return false;
     }
     *text = WindowText(GetDlgItem(box, kMessageText));
@@ -374,10 +383,12 @@ class TavroRun {
   // The question box of the program (caption "Tavro"), once it shows.
   HWND WaitForQuestion(int timeoutMs = 5000) const {
     HWND box = nullptr;
-    WaitUntil([&] {
-      box = FindDialog(processId(), [&](HWND w) { return w != main_ && WindowText(w) == "Tavro"; });
-      return box != nullptr;
-    }, timeoutMs);
+    WaitUntil(
+        [&] {
+          box = FindDialog(processId(), [&](HWND w) { return w != main_ && WindowText(w) == "Tavro"; });
+          return box != nullptr;
+        },
+        timeoutMs);
     return box;
   }
 

@@ -22,7 +22,9 @@ enum { kMainTemplate = 102, kAboutTemplate = 130, kMessageTemplate = 131, kPageT
 struct Pixels {
   int width = 0, height = 0;
   std::vector<COLORREF> colour;  // row by row
-  COLORREF At(int x, int y) const { return colour[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+  COLORREF At(int x, int y) const {
+    return colour[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+  }
   bool operator==(const Pixels& o) const { return width == o.width && height == o.height && colour == o.colour; }
 };
 
@@ -41,7 +43,8 @@ inline Pixels TakePixels(HWND window, const RECT& rect) {
   BitBlt(memory, 0, 0, taken.width, taken.height, screen, origin.x, origin.y, SRCCOPY);
   for (int y = 0; y < taken.height; ++y) {
     for (int x = 0; x < taken.width; ++x) {
-      taken.colour[static_cast<size_t>(y) * static_cast<size_t>(taken.width) + static_cast<size_t>(x)] = GetPixel(memory, x, y);
+      taken.colour[static_cast<size_t>(y) * static_cast<size_t>(taken.width) + static_cast<size_t>(x)] =
+          GetPixel(memory, x, y);
     }
   }
   SelectObject(memory, old);
@@ -73,7 +76,8 @@ inline Pixels DrawnText(HFONT font, const std::string& text, COLORREF background
   drawn.colour.resize(static_cast<size_t>(drawn.width) * static_cast<size_t>(drawn.height));
   for (int y = 0; y < drawn.height; ++y) {
     for (int x = 0; x < drawn.width; ++x) {
-      drawn.colour[static_cast<size_t>(y) * static_cast<size_t>(drawn.width) + static_cast<size_t>(x)] = GetPixel(memory, x, y);
+      drawn.colour[static_cast<size_t>(y) * static_cast<size_t>(drawn.width) + static_cast<size_t>(x)] =
+          GetPixel(memory, x, y);
     }
   }
   SelectObject(memory, oldBitmap);
@@ -205,7 +209,9 @@ class ProgramFonts {
 
  private:
   static INT_PTR CALLBACK Ignore(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-  HWND Make(int id) { return module_ ? CreateDialogParamA(module_, MAKEINTRESOURCEA(id), parent_, Ignore, 0) : nullptr; }
+  HWND Make(int id) {
+    return module_ ? CreateDialogParamA(module_, MAKEINTRESOURCEA(id), parent_, Ignore, 0) : nullptr;
+  }
   bool TemplateFont(int id, LOGFONTA* description) {
     HWND dialog = Make(id);
     if (!dialog) return false;

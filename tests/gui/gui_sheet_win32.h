@@ -150,7 +150,9 @@ class Sheet {
 
   void PressOk() const { PostMessageA(window_, PSM_PRESSBUTTON, PSBTN_OK, 0); }
   void PressCancel() const { PostMessageA(window_, PSM_PRESSBUTTON, PSBTN_CANCEL, 0); }
-  bool Closed(int timeoutMs = kWait) const { return WaitUntil([&] { return !IsWindow(window_); }, timeoutMs); }
+  bool Closed(int timeoutMs = kWait) const {
+    return WaitUntil([&] { return !IsWindow(window_); }, timeoutMs);
+  }
 
  private:
   bool Locate() {
@@ -175,8 +177,8 @@ class Sheet {
   }
 
   void Collect(HTREEITEM first, const RemoteMemory& item, const RemoteMemory& rect, std::vector<Row>* rows) const {
-    for (HTREEITEM h = first; h;
-         h = reinterpret_cast<HTREEITEM>(SendMessageA(tree_, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(h)))) {
+    for (HTREEITEM h = first; h; h = reinterpret_cast<HTREEITEM>(
+                                     SendMessageA(tree_, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(h)))) {
       Row row;
       row.item = h;
       TVITEMA query = {};
@@ -189,11 +191,13 @@ class Sheet {
       ReadRecord(reinterpret_cast<const void*>(query.lParam), &row);
       RECT text = {}, line = {};
       if (ItemRect(rect, h, TRUE, &text) && ItemRect(rect, h, FALSE, &line)) {
-        row.row = TreeRow({text.left, text.top, text.right, text.bottom}, {line.left, line.top, line.right, line.bottom});
+        row.row =
+            TreeRow({text.left, text.top, text.right, text.bottom}, {line.left, line.top, line.right, line.bottom});
       }
       rows->push_back(row);
-      Collect(reinterpret_cast<HTREEITEM>(SendMessageA(tree_, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(h))),
-              item, rect, rows);
+      Collect(
+          reinterpret_cast<HTREEITEM>(SendMessageA(tree_, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(h))),
+          item, rect, rows);
     }
   }
 
@@ -209,7 +213,8 @@ class Sheet {
     if (!RemoteMemory::ReadFrom(run_.process(), address, raw, sizeof raw)) return;
     static const EditTreeItem probe;
     auto offset = [](const void* member) {
-      return static_cast<size_t>(static_cast<const unsigned char*>(member) - reinterpret_cast<const unsigned char*>(&probe));
+      return static_cast<size_t>(static_cast<const unsigned char*>(member) -
+                                 reinterpret_cast<const unsigned char*>(&probe));
     };
     std::memcpy(&row->kind, raw + offset(&probe.kind), sizeof(int32_t));
     std::memcpy(&row->state, raw + offset(&probe.state), sizeof(int32_t));

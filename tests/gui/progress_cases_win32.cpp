@@ -14,7 +14,7 @@ namespace {
 
 struct Seen {
   int samples = 0;
-  uint64_t total = 0;  // the plan the title showed
+  uint64_t total = 0;             // the plan the title showed
   std::vector<std::string> over;  // titles or meter texts past the plan
 };
 

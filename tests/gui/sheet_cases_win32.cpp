@@ -94,9 +94,8 @@ class SheetTest : public GuiTest {
   }
 };
 
-const char* const kBoxes[] = {"security>zero", "security>rand", "security>readonly", "security>verify",
-                              "view>autoexit", "view>ext",      "view>sendto",       "pass>again",
-                              "pass>mask",     "pass>hash"};
+const char* const kBoxes[] = {"security>zero", "security>rand", "security>readonly", "security>verify", "view>autoexit",
+                              "view>ext",      "view>sendto",   "pass>again",        "pass>mask",       "pass>hash"};
 
 void ExpectFlags(const std::vector<std::pair<const char*, DWORD>>& flags) {
   for (const auto& flag : flags) {
@@ -171,12 +170,14 @@ bool StartDeepCopy(TavroRun& run, const std::string& base, const std::vector<std
     return false;
   }
   DWORD started = 0;
-  WaitUntil([&] {
-    for (DWORD id : TavroProcesses()) {
-      if (std::find(before.begin(), before.end(), id) == before.end()) started = id;
-    }
-    return started != 0;
-  }, 30000);
+  WaitUntil(
+      [&] {
+        for (DWORD id : TavroProcesses()) {
+          if (std::find(before.begin(), before.end(), id) == before.end()) started = id;
+        }
+        return started != 0;
+      },
+      30000);
   return started && run.Adopt(started) && run.WaitForMain();
 }
 
@@ -190,13 +191,13 @@ TEST_F(SheetTest, FromTheContextMenuItShowsKeysAndCancelChangesNothing) {
 
   // Without a text table the labels are the keys; groups, then their boxes.
   const std::vector<std::vector<std::string>> expected = {
-      {"security", "set_main_security", "0"},     {"security>zero", "menu_write_zero", "1"},
+      {"security", "set_main_security", "0"},      {"security>zero", "menu_write_zero", "1"},
       {"security>rand", "menu_write_random", "1"}, {"security>readonly", "menu_write_readonly", "0"},
       {"security>verify", "menu_verify", "1"},     {"view", "set_main_view", "0"},
-      {"view>autoexit", "menu_auto_exit", "0"},
-      {"view>ext", "menu_ext", "0"},              {"view>sendto", "menu_sendto", "0"},
-      {"pass", "set_main_password", "0"},         {"pass>again", "menu_again_password", "1"},
-      {"pass>mask", "menu_password_mask", "1"},    {"pass>hash", "menu_password_hash", "1"}};
+      {"view>autoexit", "menu_auto_exit", "0"},    {"view>ext", "menu_ext", "0"},
+      {"view>sendto", "menu_sendto", "0"},         {"pass", "set_main_password", "0"},
+      {"pass>again", "menu_again_password", "1"},  {"pass>mask", "menu_password_mask", "1"},
+      {"pass>hash", "menu_password_hash", "1"}};
   std::vector<Row> rows = sheet.Rows();
   ASSERT_EQ(rows.size(), expected.size());
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -269,8 +270,14 @@ TEST_F(SheetTest, FromTheContextMenuItShowsKeysAndCancelChangesNothing) {
   ASSERT_TRUE(sheet.Closed());
   run.PressEscape();
   ASSERT_TRUE(run.Ended(kWait));
-  ExpectFlags({{"Zero", 1}, {"Rand", 1}, {"WriteReadOnly", 0}, {"AutoExit", 0}, {"Confirm", 1}, {"PasswordMask", 1},
-               {"HashCheck", 1}, {"Verify", 1}});
+  ExpectFlags({{"Zero", 1},
+               {"Rand", 1},
+               {"WriteReadOnly", 0},
+               {"AutoExit", 0},
+               {"Confirm", 1},
+               {"PasswordMask", 1},
+               {"HashCheck", 1},
+               {"Verify", 1}});
 }
 
 TEST_F(SheetTest, OkWithoutChangesCallsNoShellOperationAndLeavesTheBoxes) {
@@ -334,8 +341,14 @@ TEST_F(SheetTest, PasswordOptionsShowAtOnceAndTheFlagsReachTheRegistryAtExit) {
   Screenshot("settings_applied_single_box", run.main());
   run.PressEscape();
   ASSERT_TRUE(run.Ended(kWait));
-  ExpectFlags({{"Zero", 0}, {"Rand", 0}, {"WriteReadOnly", 1}, {"AutoExit", 1}, {"Confirm", 0}, {"PasswordMask", 1},
-               {"HashCheck", 0}, {"Verify", 0}});
+  ExpectFlags({{"Zero", 0},
+               {"Rand", 0},
+               {"WriteReadOnly", 1},
+               {"AutoExit", 1},
+               {"Confirm", 0},
+               {"PasswordMask", 1},
+               {"HashCheck", 0},
+               {"Verify", 0}});
 }
 
 TEST_F(SheetTest, FileTypeOnOpensTheProgramTheShellsWayAndOffLeavesNoKey) {
@@ -654,7 +667,8 @@ TEST_F(SheetTest, TheKeyboardAloneWorksTheOptionTree) {
     GUITHREADINFO gui = {};
     gui.cbSize = sizeof gui;
     HWND focus = sheet.tree();
-    if (GetGUIThreadInfo(GetWindowThreadProcessId(sheet.window(), nullptr), &gui) && gui.hwndFocus) focus = gui.hwndFocus;
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(sheet.window(), nullptr), &gui) && gui.hwndFocus)
+      focus = gui.hwndFocus;
     PostMessageA(focus, WM_KEYDOWN, key, 1);
     if (key == VK_SPACE) PostMessageA(focus, WM_CHAR, ' ', 1);
     PostMessageA(focus, WM_KEYUP, key, 0xC0000001);

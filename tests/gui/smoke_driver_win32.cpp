@@ -43,9 +43,7 @@ HWND WaitForDialog(DWORD processId, HANDLE process, DWORD timeoutMs) {
   return nullptr;
 }
 
-bool FileExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 int failures = 0;
 
@@ -69,8 +67,8 @@ int main(int argc, char** argv) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info)) {
+  if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &info)) {
     std::printf("FAILED: cannot start %s (error %lu)\n", program.c_str(), GetLastError());
     return 1;
   }
@@ -107,8 +105,7 @@ int main(int argc, char** argv) {
     std::string tmp = ready + ".tmp";
     FILE* f = std::fopen(tmp.c_str(), "w");
     if (f) {
-      std::fprintf(f, "%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left,
-                   rect.bottom - rect.top);
+      std::fprintf(f, "%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
       std::fclose(f);
       MoveFileA(tmp.c_str(), ready.c_str());
     }

@@ -33,9 +33,10 @@ TEST_F(GuiTest, EveryLogLineShowsTheEndOfItsPath) {
   const std::string spaced = top + "\\another folder whose name is long and has blanks in it";
   ASSERT_TRUE(CreateDirectoryA(top.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryA(spaced.c_str(), nullptr));
-  std::vector<std::string> files = {top + "\\report-2024-final-version-A.txt", top + "\\report-2024-final-version-B.txt",
-                                    spaced + "\\notes on the meeting, first.txt", spaced + "\\notes on the meeting, second.txt",
-                                    dataDir.Join("short.txt")};
+  std::vector<std::string> files = {top + "\\report-2024-final-version-A.txt",
+                                    top + "\\report-2024-final-version-B.txt",
+                                    spaced + "\\notes on the meeting, first.txt",
+                                    spaced + "\\notes on the meeting, second.txt", dataDir.Join("short.txt")};
   for (const std::string& file : files) {
     testkit::WriteAll(file, std::string("read-only, left alone"));
     ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY));
@@ -93,7 +94,8 @@ struct Fit {
 
 std::string Describe(const std::vector<Fit>& fits) {
   std::string all;
-  for (const Fit& f : fits) all += "  " + f.what + ": needs " + std::to_string(f.need) + ", has " + std::to_string(f.room) + "\n";
+  for (const Fit& f : fits)
+    all += "  " + f.what + ": needs " + std::to_string(f.need) + ", has " + std::to_string(f.room) + "\n";
   return all;
 }
 
@@ -156,8 +158,8 @@ class Measure {
     HFONT font = CreateFontIndirectA(&metrics.lfCaptionFont);
     RECT rect;
     GetWindowRect(window, &rect);
-    const int room = (rect.right - rect.left) - 2 * GetSystemMetrics(SM_CXFIXEDFRAME) -
-                     GetSystemMetrics(SM_CXSMICON) - metrics.iCaptionWidth - 12;
+    const int room = (rect.right - rect.left) - 2 * GetSystemMetrics(SM_CXFIXEDFRAME) - GetSystemMetrics(SM_CXSMICON) -
+                     metrics.iCaptionWidth - 12;
     Add(what, Extent(font, title), room);
     DeleteObject(font);
   }
@@ -270,7 +272,8 @@ TEST_F(GuiTest, EveryShippedTextFitsItsControl) {
     run.SetBox(kConfirmBox, "word");
     run.Click(kCipher);
     ASSERT_TRUE(WaitUntil([&] {
-      return InLayout(run.main(), kMarkFull) && IsWindowEnabled(run.Item(kCipher)) && IsWindowEnabled(run.Item(kDecipher));
+      return InLayout(run.main(), kMarkFull) && IsWindowEnabled(run.Item(kCipher)) &&
+             IsWindowEnabled(run.Item(kDecipher));
     }));
     ASSERT_TRUE(WaitUntil([&] { return !testkit::Exists(plain); }));
     SendMessageA(run.Item(kRunLog), LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
@@ -306,7 +309,7 @@ TEST_F(GuiTest, EveryShippedTextFitsItsControl) {
     Sheet sheet(run, measure.Text("set_title"));
     ASSERT_TRUE(sheet.Open());
     std::map<std::string, std::string> keyOf = {
-        {"security", "set_main_security"},     {"security>zero", "menu_write_zero"},
+        {"security", "set_main_security"},      {"security>zero", "menu_write_zero"},
         {"security>rand", "menu_write_random"}, {"security>readonly", "menu_write_readonly"},
         {"security>verify", "menu_verify"},     {"view", "set_main_view"},
         {"view>autoexit", "menu_auto_exit"},    {"view>ext", "menu_ext"},

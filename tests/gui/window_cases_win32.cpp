@@ -314,9 +314,9 @@ TEST_F(GuiTest, AStopIsHeardAtOnceAndSaysWhatBecomesOfTheFile) {
     run.PressEnter();
     // Enciphered and read back (Verify): the passes come after twice the size.
     uint64_t done = 0, total = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-      return TitleCounts(run, &done, &total) && (inPasses ? done > 2 * size + 280 : done > 0);
-    }, 120000)) << run.Title();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return TitleCounts(run, &done, &total) && (inPasses ? done > 2 * size + 280 : done > 0); }, 120000))
+        << run.Title();
     HeldThreads held(run.processId(), GetWindowThreadProcessId(run.main(), nullptr));
     ASSERT_GT(held.count(), 0u);
     const int lines = run.LogCount();
@@ -328,7 +328,8 @@ TEST_F(GuiTest, AStopIsHeardAtOnceAndSaysWhatBecomesOfTheFile) {
     Screenshot(inPasses ? "stop_heard_finishing" : "stop_heard", run.main());
     std::string top;
     ASSERT_TRUE(run.ReadLogLine(0, &top));
-    EXPECT_EQ(top, std::string("message : ") + (inPasses ? "message_stop_finishing" : "message_stop_heard") + " : " + big);
+    EXPECT_EQ(top,
+              std::string("message : ") + (inPasses ? "message_stop_finishing" : "message_stop_heard") + " : " + big);
     run.Click(kDecipher);
     run.PressEnter();  // a second stop says nothing more
     Sleep(300);

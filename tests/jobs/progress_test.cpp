@@ -45,8 +45,7 @@ TEST(Progress, TitleCountsAreFullSixtyFourBitDecimals) {
   EXPECT_EQ(ProgressTitle("T", 5000000000ull, 9000000000ull, 1252), "T 5000000000 byte -> 9000000000 byte");
   // The running system's own arrow is one of the three.
   const std::string own = ProgressTitle("T", 1, 2);
-  EXPECT_TRUE(own == "T 1 byte -> 2 byte" || own == "T 1 byte \xE2\x86\x92 2 byte" ||
-              own == "T 1 byte \x81\xA8 2 byte")
+  EXPECT_TRUE(own == "T 1 byte -> 2 byte" || own == "T 1 byte \xE2\x86\x92 2 byte" || own == "T 1 byte \x81\xA8 2 byte")
       << own;
 }
 

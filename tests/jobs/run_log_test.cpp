@@ -61,8 +61,7 @@ TEST(RunLog, ThousandthLineWrapsToIndexZero) {
   for (int i = 1; i < 1000; ++i) log.LogMessage("line " + std::to_string(i));
   EXPECT_EQ(log.logCounter(), 999);
   EXPECT_EQ(log.AddLogLine("line 1000", Error), 0);
-  EXPECT_EQ(view.items,
-            (std::vector<std::string>{"#0", LookupText("counter_max"), LookupText("log_max")}));
+  EXPECT_EQ(view.items, (std::vector<std::string>{"#0", LookupText("counter_max"), LookupText("log_max")}));
   LogEntry e;
   ASSERT_TRUE(log.GetEntry(0, &e));
   EXPECT_EQ(e.text, "line 1000");

@@ -62,7 +62,7 @@ TEST(Sync, ThreadRunsItsBodyOnceAndJoins) {
     ASSERT_TRUE(t.Start([&] { ++runs; }));
     EXPECT_TRUE(t.Joinable());
     EXPECT_FALSE(t.Start([&] { ++runs; }));  // one body per thread object
-  }  // the destructor joins
+  }                                          // the destructor joins
   EXPECT_EQ(runs, 1);
 }
 

@@ -33,7 +33,9 @@ struct Expansion {
     context.logMessage = [this](const std::string& line) { lines.push_back(line); };
   }
 
-  bool Run(Paths targets, Paths* work, int mode) { return ExpandTargets(targets, *work, mode, context) == ExpandResult::Done; }
+  bool Run(Paths targets, Paths* work, int mode) {
+    return ExpandTargets(targets, *work, mode, context) == ExpandResult::Done;
+  }
 };
 
 void Bytes(const std::string& path, size_t n) { testkit::WriteAll(path, std::vector<unsigned char>(n, 'x')); }

@@ -108,8 +108,8 @@ TEST(TargetSafety, EverySpellingOfTheSystemPlacesIsRefused) {
 // CreateSymbolicLinkA makes nothing.) Elsewhere: CreateSymbolicLinkA.
 bool MakeFolderLink(const std::string& target, const std::string& link) {
   typedef char*(CDECL * UnixName)(const WCHAR*);
-  const auto unixName =
-      reinterpret_cast<UnixName>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  const auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
   if (!unixName) {
     return CreateSymbolicLinkA(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2) != 0 &&
            GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -123,8 +123,8 @@ bool MakeFolderLink(const std::string& target, const std::string& link) {
     return result;
   };
   const std::string folder = link.substr(0, link.rfind('\\'));
-  std::string command = "Z:\\bin\\ln -s \"" + toUnix(target) + "\" \"" + toUnix(folder) + "/" +
-                        link.substr(link.rfind('\\') + 1) + "\"";
+  std::string command =
+      "Z:\\bin\\ln -s \"" + toUnix(target) + "\" \"" + toUnix(folder) + "/" + link.substr(link.rfind('\\') + 1) + "\"";
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
@@ -221,7 +221,8 @@ TEST(TargetWalk, FolderSwappedForALinkAfterItWasListedLeadsNowhereElse) {
   codec.EncryptFile(entered, moved + "\\x.cpy", identities[0]);
   EXPECT_EQ(codec.LastOutcome(), CFileCodec::Outcome::Failed);
   EXPECT_EQ(testkit::ListNames(elsewhere), std::vector<std::string>{"victim"});
-  EXPECT_EQ(testkit::ReadAll(elsewhere + "\\victim"), std::vector<unsigned char>({'n', 'o', 't', ' ', 'y', 'o', 'u', 'r', 's'}));
+  EXPECT_EQ(testkit::ReadAll(elsewhere + "\\victim"),
+            std::vector<unsigned char>({'n', 'o', 't', ' ', 'y', 'o', 'u', 'r', 's'}));
   EXPECT_EQ(testkit::ListNames(moved + ".moved").size(), 1u);
 }
 

@@ -114,7 +114,8 @@ TEST(WalkSwap, FileWhoseFolderBecameALinkAfterTheWalkIsLeftAlone) {
       LookupText("error") + " : " + LookupText("error_file_replaced") + " : " + swap.sub + "/file";
   EXPECT_NE(std::find(owner.lines.begin(), owner.lines.end(), expected), owner.lines.end());
   EXPECT_EQ(testkit::ListNames(swap.elsewhere), std::vector<std::string>{"file"});
-  EXPECT_EQ(testkit::ReadAll(swap.elsewhere + "/file"), std::vector<unsigned char>({'n', 'o', 't', ' ', 'y', 'o', 'u', 'r', 's'}));
+  EXPECT_EQ(testkit::ReadAll(swap.elsewhere + "/file"),
+            std::vector<unsigned char>({'n', 'o', 't', ' ', 'y', 'o', 'u', 'r', 's'}));
   EXPECT_EQ(testkit::ListNames(swap.sub + ".moved"), std::vector<std::string>{"file"});
 }
 

@@ -336,8 +336,8 @@ TEST(Worker, AStopIsSaidAtOnceWithWhatBecomesOfTheFileInProgress) {
     f.worker.AddTarget(path);
     ASSERT_TRUE(f.worker.StartJob(Request(Encryption, "pw", true)));
     ASSERT_TRUE(gate.WaitHeld());
-    const std::string said =
-        LookupText("message") + " : " + LookupText(inPasses ? "message_stop_finishing" : "message_stop_heard") + " : " + path;
+    const std::string said = LookupText("message") + " : " +
+                             LookupText(inPasses ? "message_stop_finishing" : "message_stop_heard") + " : " + path;
     EXPECT_EQ(f.owner.CountContaining(said), 0u);
     f.worker.RequestStop();
     EXPECT_EQ(f.owner.CountContaining(said), 1u) << "said while the worker is held";
@@ -691,10 +691,10 @@ TEST(Worker, JobStartFinishesInterruptedWipesAndTheWalkLeavesOutWhatTheJournalNa
   ASSERT_TRUE(worker.StartJob(Request(Encryption, "pw", true)));
   ASSERT_TRUE(owner.WaitJob(1));
   worker.JobHandled();
-  EXPECT_EQ(owner.lines(), Lines({LookupText("message_encryption_started"), LookupText("message_problem_analysis"),
-                                  LookupText("message") + " : " + LookupText("message_wipe_finished") + " : " +
-                                      f.dir.Join("12345678"),
-                                  LookupText("message_encryption_finished")}));
+  EXPECT_EQ(owner.lines(),
+            Lines({LookupText("message_encryption_started"), LookupText("message_problem_analysis"),
+                   LookupText("message") + " : " + LookupText("message_wipe_finished") + " : " + f.dir.Join("12345678"),
+                   LookupText("message_encryption_finished")}));
   liveWipe.Close();
   // The remnant is gone and was never taken for a new plain file; the live wipe was left alone.
   auto names = testkit::ListNames(f.dir.path());
@@ -724,11 +724,11 @@ TEST(Worker, AnUnusableWipeJournalIsSaidOnceAndKeepsThePlainFiles) {
   ASSERT_TRUE(owner.WaitJob(1));
   worker.JobHandled();
   const std::string error = LookupText("error") + " : ";
-  EXPECT_EQ(owner.lines(), Lines({LookupText("message_encryption_started"), LookupText("message_problem_analysis"),
-                                  error + LookupText("error_wipe_journal_open") + " : " +
-                                      home.Join(CWipeJournal::kFileName),
-                                  error + LookupText("error_wipe_journal") + " : " + plain,
-                                  LookupText("message_encryption_finished")}));
+  EXPECT_EQ(
+      owner.lines(),
+      Lines({LookupText("message_encryption_started"), LookupText("message_problem_analysis"),
+             error + LookupText("error_wipe_journal_open") + " : " + home.Join(CWipeJournal::kFileName),
+             error + LookupText("error_wipe_journal") + " : " + plain, LookupText("message_encryption_finished")}));
   EXPECT_TRUE(testkit::Exists(plain));
 }
 

@@ -175,9 +175,9 @@ TEST(Completion, OffersTheOptionsOfTheHelpAndTheSettingsThatCanBeSet) {
       {"tavro --set=Rand=", {"0", "1"}},
       {"tavro --file-type ", {"on", "off"}},
       {"tavro --file-type=o", {"on", "off"}},
-      {"tavro -P ", {}},        // the password
-      {"tavro -P -", {}},       // a password that begins with '-'
-      {"tavro -- -", {}},       // after "--", targets only
+      {"tavro -P ", {}},           // the password
+      {"tavro -P -", {}},          // a password that begins with '-'
+      {"tavro -- -", {}},          // after "--", targets only
       {"tavro -P -- -", options},  // "--" as the password ends nothing
   };
   for (const auto& row : table) EXPECT_EQ(Complete(row.line), row.offered) << row.line;

@@ -407,12 +407,15 @@ TEST(FileHook, SeesEachOperationAndFailsTheOneAsked) {
   EXPECT_EQ(file.RenameTo(dir.Join("w"), dir.Join("v")), platform::RenameResult::Done);
   EXPECT_EQ(file.Remove(dir.Join("v")), platform::RemoveResult::Done);
   file.Close();
-  const std::string c = std::to_string(static_cast<int>(FileOp::Create)), w = std::to_string(static_cast<int>(FileOp::Write)),
-                    f = std::to_string(static_cast<int>(FileOp::Flush)), r = std::to_string(static_cast<int>(FileOp::Rename)),
-                    s = std::to_string(static_cast<int>(FileOp::SyncFolder)), d = std::to_string(static_cast<int>(FileOp::Remove));
+  const std::string c = std::to_string(static_cast<int>(FileOp::Create)),
+                    w = std::to_string(static_cast<int>(FileOp::Write)),
+                    f = std::to_string(static_cast<int>(FileOp::Flush)),
+                    r = std::to_string(static_cast<int>(FileOp::Rename)),
+                    s = std::to_string(static_cast<int>(FileOp::SyncFolder)),
+                    d = std::to_string(static_cast<int>(FileOp::Remove));
   const std::string folder = Recorder::Name(dir.path());
-  EXPECT_EQ(recorder.ops, (std::vector<std::string>{c + " w", w + " w", f + " w", r + " w>v", s + " " + folder,
-                                                     d + " v"}));
+  EXPECT_EQ(recorder.ops,
+            (std::vector<std::string>{c + " w", w + " w", f + " w", r + " w>v", s + " " + folder, d + " v"}));
 
   // Refused: nothing happens, and the caller hears of it.
   testkit::WriteAll(dir.Join("keep"), "keep");

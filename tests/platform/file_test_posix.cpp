@@ -1,11 +1,11 @@
 // POSIX rules of the file layer: permissions as the read-only attribute,
 // symbolic links left alone, locks that a second process respects.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include "platform/directory_list.h"
 #include "platform/file.h"
@@ -137,11 +137,11 @@ TEST(PosixPaths, FullPathResolvesTheWayButNeverTheLastLink) {
       {"./real//file", dir.Join("real/file")},
       {"real/../real/", dir.Join("real")},
       {".", dir.path()},
-      {"link", dir.Join("link")},             // the link itself
-      {"link/file", dir.Join("real/file")},   // a link on the way is resolved
+      {"link", dir.Join("link")},            // the link itself
+      {"link/file", dir.Join("real/file")},  // a link on the way is resolved
       {"link/.", dir.Join("real")},
       {"real/missing", dir.Join("real/missing")},  // the last name need not exist
-      {"missing/file", ""},                   // the folders on the way must
+      {"missing/file", ""},                        // the folders on the way must
       {"/", "/"},
       {"/tmp/..", "/"},
       {"", ""},

@@ -18,7 +18,8 @@ TEST(WindowsPaths, BothSeparatorsCount) {
 }
 
 TEST(WindowsPaths, TrailByteBackslashIsNoSeparator) {
-  if (platform::AnsiCodePage() != 932) GTEST_SKIP() << "needs the Japanese code page (932), have " << platform::AnsiCodePage();
+  if (platform::AnsiCodePage() != 932)
+    GTEST_SKIP() << "needs the Japanese code page (932), have " << platform::AnsiCodePage();
   // U+8868 is 0x95 0x5C in Shift-JIS.
   const std::string path = "C:\\dir\\\x95\x5C.txt";
   EXPECT_EQ(platform::FindLastSeparator(path), 6u);
@@ -66,7 +67,7 @@ TEST(WindowsPaths, FullPathResolvesEveryForm) {
       {"\\\\?\\" + sys, sys},
       {"\\\\.\\" + win, win},
       {"\\\\?\\UNC\\server\\share\\x", "\\\\server\\share\\x"},
-      {"\\\\?\\" + win + ".", ""},                    // literally "windows.", which the plain form cannot name
+      {"\\\\?\\" + win + ".", ""},  // literally "windows.", which the plain form cannot name
       {"\\\\?\\" + sys + "\\..\\x", ""},
       {"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\", ""},
       {win + "::$INDEX_ALLOCATION", ""},  // a stream: the folder itself under another name

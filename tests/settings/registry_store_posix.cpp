@@ -13,8 +13,8 @@
 
 #include "platform/registry.h"
 #include "platform/registry_file.h"
-#include "testkit/scratch_key.h"
 #include "settings/settings.h"
+#include "testkit/scratch_key.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -156,7 +156,7 @@ TEST_F(StoreTest, DamagedFilesLoadAsDefaultsWithoutACrash) {
   const std::string garbage[] = {
       std::string("\x00\xFF\x13garbage\n[[[\n\"Zero\"=dword:0\n", 30),
       "[Software\\Veltrane\\Tavro]\n\"Zero\"=dword:0000000",  // cut short in the middle of a line
-      "\"Zero\"=dword:00000000\n",                           // a value before any key
+      "\"Zero\"=dword:00000000\n",                            // a value before any key
       "[Software\\Veltrane\\Tavro%zz]\n\"Zero\"=dword:00000000\n",
       "[Software\\Veltrane\\Tavro]\n\"Zero\"=\"unterminated\n\"Rand\"=hex:0\n\"Confirm\"=hex(zz):00\n",
       std::string(100000, '['),

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/registry.h"
-#include "testkit/scratch_key.h"
 #include "settings/settings.h"
+#include "testkit/scratch_key.h"
 #include "text/text_table.h"
 
 namespace {
@@ -62,8 +62,7 @@ TEST_F(SettingsTest, FirstRunGivesDefaultsAndSaveWritesAllTenValues) {
   ASSERT_TRUE(ReadValue(scratch.path(), "", &type, &bytes));
   EXPECT_EQ(type, platform::kRegSz);
   EXPECT_EQ(bytes, std::string("Tavro was here\0", 15));
-  const char* flags[] = {"Zero", "Rand", "Confirm", "PasswordMask", "WriteReadOnly", "AutoExit", "HashCheck",
-                         "Verify"};
+  const char* flags[] = {"Zero", "Rand", "Confirm", "PasswordMask", "WriteReadOnly", "AutoExit", "HashCheck", "Verify"};
   const uint32_t expected[] = {1, 1, 1, 1, 0, 0, 1, 1};
   for (size_t i = 0; i < 8; ++i) {
     SCOPED_TRACE(flags[i]);
@@ -111,10 +110,10 @@ TEST_F(SettingsTest, SavedValuesComeBack) {
 }
 
 TEST_F(SettingsTest, WrongTypeOrSizeTakesTheDefaultAndIsMendedOnSave) {
-  PlantString(scratch.path(), "Zero", "0");                                       // a string
-  PlantValue(scratch.path(), "Rand", platform::kRegDword, Dword(0));               // a real 0
-  PlantValue(scratch.path(), "Confirm", platform::kRegBinary, Dword(0));           // right size, wrong type
-  PlantValue(scratch.path(), "PasswordMask", platform::kRegDword, std::string(8, '\0'));  // too long
+  PlantString(scratch.path(), "Zero", "0");                                                // a string
+  PlantValue(scratch.path(), "Rand", platform::kRegDword, Dword(0));                       // a real 0
+  PlantValue(scratch.path(), "Confirm", platform::kRegBinary, Dword(0));                   // right size, wrong type
+  PlantValue(scratch.path(), "PasswordMask", platform::kRegDword, std::string(8, '\0'));   // too long
   PlantValue(scratch.path(), "WriteReadOnly", platform::kRegDword, std::string(2, '\1'));  // too short
   PlantValue(scratch.path(), "AutoExit", platform::kRegDword, Dword(0xFFFFFFFFu));
   PlantString(scratch.path(), "Verify", "0");  // a string: the default, on

@@ -317,23 +317,40 @@ TEST_F(ShellLinks, FileTypeNeverWritesOverOrRemovesAValueItDidNotWrite) {
   const std::vector<Case> cases = {
       {"a type key with values and no sub-key",
        {{"TavroUnitBare", nullptr, REG_SZ, "Bare document"}, {"TavroUnitBare", "FriendlyTypeName", REG_SZ, "@x.dll"}},
-       "TavroUnitBare", kExt, "TavroUnitBare"},
+       "TavroUnitBare",
+       kExt,
+       "TavroUnitBare"},
       {"a type key with a description of its own",
        {{"TavroUnitDescribed", nullptr, REG_SZ, "Someone's document"}},
-       "TavroUnitDescribed", kExt, "TavroUnitDescribed"},
+       "TavroUnitDescribed",
+       kExt,
+       "TavroUnitDescribed"},
       {"an open command run by a handler (no unnamed value)",
        {{"TavroUnitDelegate\\Shell\\Open\\Command", "DelegateExecute", REG_SZ,
          "{11dbb47c-a525-400b-9e80-a54615a090c0}"}},
-       "TavroUnitDelegate", kExt, "TavroUnitDelegate"},
+       "TavroUnitDelegate",
+       kExt,
+       "TavroUnitDelegate"},
       {"an open command that is no string",
        {{"TavroUnitDword\\Shell\\Open\\Command", nullptr, REG_DWORD, "\1\0\0\0"}},
-       "TavroUnitDword", kExt, "TavroUnitDword"},
+       "TavroUnitDword",
+       kExt,
+       "TavroUnitDword"},
       {"an extension with a content type of its own and no unnamed value",
-       {{".tavrounitct", "Content Type", REG_SZ, "text/plain"}}, kName, ".tavrounitct", ".tavrounitct"},
+       {{".tavrounitct", "Content Type", REG_SZ, "text/plain"}},
+       kName,
+       ".tavrounitct",
+       ".tavrounitct"},
       {"an extension with another value of its own",
-       {{".tavrounitpt", "PerceivedType", REG_SZ, "document"}}, kName, ".tavrounitpt", ".tavrounitpt"},
+       {{".tavrounitpt", "PerceivedType", REG_SZ, "document"}},
+       kName,
+       ".tavrounitpt",
+       ".tavrounitpt"},
       {"an extension naming a type that is gone",
-       {{".tavrounitgone", nullptr, REG_SZ, "TavroUnitGone"}}, kName, ".tavrounitgone", ".tavrounitgone"},
+       {{".tavrounitgone", nullptr, REG_SZ, "TavroUnitGone"}},
+       kName,
+       ".tavrounitgone",
+       ".tavrounitgone"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -417,8 +434,7 @@ TEST_F(ShellLinks, SendToShortcutNeverTakesAnotherProgramsShortcutOrADeviceName)
   // The removal judges the file it deletes, as it deletes it.
   EXPECT_EQ(platform::RemoveShellLink(foreign, [](const std::string&) { return false; }),
             platform::LinkRemoval::LeftAlone);
-  EXPECT_EQ(platform::RemoveShellLink(text, [](const std::string&) { return true; }),
-            platform::LinkRemoval::LeftAlone);
+  EXPECT_EQ(platform::RemoveShellLink(text, [](const std::string&) { return true; }), platform::LinkRemoval::LeftAlone);
   EXPECT_TRUE(testkit::Exists(foreign));
   EXPECT_TRUE(testkit::Exists(text));
   const auto isNotepad = [&](const std::string& t) { return lstrcmpiA(t.c_str(), notepad.c_str()) == 0; };
@@ -431,9 +447,9 @@ TEST_F(ShellLinks, SendToShortcutNeverTakesAnotherProgramsShortcutOrADeviceName)
 
   // Device names (with an extension, in any letter case) and unsafe titles.
   const std::vector<std::string> before = testkit::ListNames(sendTo);
-  for (const std::string title : {"CON", "con", "Nul", "NUL.txt", "aux .doc", "PRN", "COM1", "com9", "LPT1", "Lpt9.x",
-                                  "COM\xB9", "com0", "CONIN$", "conout$", "", "..", "a\\b", "a/b", "a:b", "a*b", "a?b",
-                                  "a\"b", "a<b", "a>b", "a|b", "tab\there"}) {
+  for (const std::string title : {"CON",    "con",     "Nul",  "NUL.txt", "aux .doc", "PRN", "COM1", "com9",     "LPT1",
+                                  "Lpt9.x", "COM\xB9", "com0", "CONIN$",  "conout$",  "",    "..",   "a\\b",     "a/b",
+                                  "a:b",    "a*b",     "a?b",  "a\"b",    "a<b",      "a>b", "a|b",  "tab\there"}) {
     GlobalTextTable().Set("link_title", title);
     EXPECT_FALSE(IsUsableLinkTitle(title)) << title;
     EXPECT_FALSE(CreateSendToShortcut(program)) << title;

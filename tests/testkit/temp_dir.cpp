@@ -20,9 +20,8 @@ TempDir::TempDir() {
   std::random_device rd;
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = fs::temp_directory_path() /
-                         ("tavro-test-" + std::to_string(rd()) + "-" + std::to_string(stamp % 100000) + "-" +
-                          std::to_string(counter++));
+    fs::path candidate = fs::temp_directory_path() / ("tavro-test-" + std::to_string(rd()) + "-" +
+                                                      std::to_string(stamp % 100000) + "-" + std::to_string(counter++));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) {
       path_ = candidate.string();

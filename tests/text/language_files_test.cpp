@@ -16,14 +16,17 @@ TEST(LanguageName, TakesTheFirstLanguageLine) {
   EXPECT_EQ(LanguageNameFromText("// Deutsch\nbutton_cipher=Verschluesseln\nlanguage=Deutsch\nlanguage=Other\n"),
             "Deutsch");
   EXPECT_EQ(LanguageNameFromText("language=Nihongo // comment\r\n"), "Nihongo ");
-  EXPECT_EQ(LanguageNameFromText("language=\"Fran\xE7" "ais (Canada)\"\r\n"), "Fran\xE7" "ais (Canada)");
+  EXPECT_EQ(LanguageNameFromText("language=\"Fran\xE7"
+                                 "ais (Canada)\"\r\n"),
+            "Fran\xE7"
+            "ais (Canada)");
   EXPECT_EQ(LanguageNameFromText("language=a=b\n"), "a=b");  // cut at the first "="
   EXPECT_EQ(LanguageNameFromText("\n\n\r\nlanguage=Last line without end"), "Last line without end");
   EXPECT_EQ(LanguageNameFromText("language=\x93\xFA\x96\x7B\x8C\xEA\n"), "\x93\xFA\x96\x7B\x8C\xEA");
 }
 
 TEST(LanguageName, KeyMustBeExactlyLanguage) {
-  EXPECT_FALSE(LanguageNameFromText("language = English\n"));   // blanks around "="
+  EXPECT_FALSE(LanguageNameFromText("language = English\n"));    // blanks around "="
   EXPECT_FALSE(LanguageNameFromText("\"language\"=English\n"));  // quoted key
   EXPECT_FALSE(LanguageNameFromText("Language=English\n"));
   EXPECT_FALSE(LanguageNameFromText(" language=English\n"));

@@ -95,9 +95,7 @@ TEST(ParseLanguageText, LastLineWithoutLineEndIsRead) {
   EXPECT_EQ(Parse("a=1\nlast=line"), (Entries{{"a", "1"}, {"last", "line"}}));
 }
 
-TEST(ParseLanguageText, LaterLineWins) {
-  EXPECT_EQ(Parse("k=first\nk=second\n"), (Entries{{"k", "second"}}));
-}
+TEST(ParseLanguageText, LaterLineWins) { EXPECT_EQ(Parse("k=first\nk=second\n"), (Entries{{"k", "second"}})); }
 
 TEST(ParseLanguageText, OverridesWhatTheTableHeld) {
   TextTable table;
@@ -162,8 +160,8 @@ TEST(DoubleByteText, EqualsSearchStepsOverWholeCharacters) {
   }
   EXPECT_EQ(FindFirstEquals(s), 3u);
   EXPECT_EQ(FindLastEquals(s), 3u);
-  EXPECT_EQ(FindFirstEquals("\x82"), std::string_view::npos);       // a lead byte at the very end
-  EXPECT_EQ(FindFirstEquals(std::string("\x82\0=", 3)), 2u);        // never steps over a NUL
+  EXPECT_EQ(FindFirstEquals("\x82"), std::string_view::npos);  // a lead byte at the very end
+  EXPECT_EQ(FindFirstEquals(std::string("\x82\0=", 3)), 2u);   // never steps over a NUL
 }
 
 }  // namespace

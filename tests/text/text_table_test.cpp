@@ -175,11 +175,11 @@ TEST_F(TextTableTest, SaveOfAnEmptyTableWritesNothing) {
 TEST_F(TextTableTest, OverLongAndUnsplittableEntriesDoNotEndTheCopy) {
   LoadTextTable(scratch.path(), "");
   TextTable& table = GlobalTextTable();
-  table.Set("aaa_long", std::string(300, 'x'));           // would end the reading
-  table.Set("aab_edge", std::string(255 - 9, 'y'));       // "aab_edge=" + 246 = 255 bytes: fits
-  table.Set("aac_over", std::string(255 - 9 + 1, 'z'));   // 256 bytes: does not
-  table.Set("aad=eq", "text");                            // would read back as key "aad"
-  table.Set("", "no key");                                // would read back as nothing
+  table.Set("aaa_long", std::string(300, 'x'));          // would end the reading
+  table.Set("aab_edge", std::string(255 - 9, 'y'));      // "aab_edge=" + 246 = 255 bytes: fits
+  table.Set("aac_over", std::string(255 - 9 + 1, 'z'));  // 256 bytes: does not
+  table.Set("aad=eq", "text");                           // would read back as key "aad"
+  table.Set("", "no key");                               // would read back as nothing
   table.Set("zzz_last", "still here");
   SaveAndRestart();
   EXPECT_EQ(Lookup("aab_edge"), std::string(246, 'y'));
@@ -230,9 +230,11 @@ TEST_F(TextTableTest, LanguageFileIsReadAsRawBytes) {
 TEST_F(TextTableTest, NextRunWithoutTheLanguageFileShowsTheSameTexts) {
   const std::string file = dir.Join("francais.zen");
   testkit::WriteAll(file,
-                    "language=Fran\xE7" "ais\n"
+                    "language=Fran\xE7"
+                    "ais\n"
                     "button_cipher=Chiffrer\n"
-                    "button_decipher=D\xE9" "chiffrer\n"
+                    "button_decipher=D\xE9"
+                    "chiffrer\n"
                     "\"please_input_password\" = 'Entrez un mot de passe.' // invite\n"
                     "font_name=\"\"\n"
                     "tavro_regionalization_by=\"  Anne  \"\n");
