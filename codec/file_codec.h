@@ -44,6 +44,7 @@
 #include "codec/content_digest.h"
 #include "codec/log_sink.h"
 #include "codec/plain_wipe.h"
+#include "codec/sealed_keys.h"
 #include "codec/wipe_journal.h"
 #include "codec/work_file.h"
 #include "crypto/cast_cipher.h"
@@ -107,6 +108,16 @@ class CFileCodec {
   void BeginJob() { cachedVolumes_.clear(); }
   // The password's bytes (up to the first zero byte, at most 16 are used).
   void SetKey(const char* password) { cipher_.SetKey(password); }
+  // The job's master keys for sealed files (not owned; null, the default:
+  // sealed files are neither read nor written).
+  void SetSealedKeys(sealed::CMasterKeys* keys) { sealedKeys_ = keys; }
+  // EncryptFile writes sealed files (on) under salt at the writer's
+  // parameters, whose master key the keys already hold, or classic ones (off,
+  // the default).
+  void SetWriteSealed(bool on, const sealed::Salt& salt = sealed::Salt()) {
+    writeSealed_ = on;
+    sealedSalt_ = salt;
+  }
 
   // Enciphers plainPath into destPath (a full path that should not exist yet),
   // carries the plain file's times and attributes over, runs the overwrite
@@ -193,6 +204,9 @@ class CFileCodec {
   platform::DeviceReader reader_;  // reads outputs back from the device
   CPlainWipe wipe_;
   OutputNamer namer_;
+  sealed::CMasterKeys* sealedKeys_ = nullptr;
+  bool writeSealed_ = false;
+  sealed::Salt sealedSalt_{};
   // File systems (volumes) whose read-back came from a cache in this job.
   std::vector<uint64_t> cachedVolumes_;
 };

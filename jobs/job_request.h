@@ -11,6 +11,10 @@
 // value runs as 0.
 enum JobMode : int32_t { Cryption = 0, Encryption = 1, Decryption = 2 };
 
+// The layout of the files a job enciphers: the classic one, or sealed (a
+// hardened password, every byte authenticated). Both are always read.
+enum class OutputFormat { Classic, Sealed };
+
 // Filled by the owner while no job runs; StartJob hands it to the worker.
 struct JobRequest {
   int32_t mode = Cryption;
@@ -22,6 +26,8 @@ struct JobRequest {
   // The setting Verify: each output is read back from the device and checked
   // before its source is removed.
   bool verify = true;
+  // The layout new enciphered files get.
+  OutputFormat format = OutputFormat::Classic;
   // Check only (tavro --check): every enciphered file among the targets is
   // read and deciphered in memory and reported intact or not; nothing is
   // written, and no interrupted wipe is finished. The mode is then ignored.
