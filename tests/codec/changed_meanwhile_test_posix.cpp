@@ -119,8 +119,8 @@ TEST_F(Meanwhile, AFileChangedAfterItWasReadIsNeverWiped) {
       EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"A.cpy", "b.txt"})) << "b kept, its stale output gone";
       EXPECT_EQ(ReadAll(b).size(), bytes.size() + 27);
       EXPECT_TRUE(journal.Pending(nullptr).empty());
-      platform::RemoveFile(b);
-      platform::RemoveFile(dir.Join("A.cpy"));
+      EXPECT_TRUE(platform::RemoveFile(b));
+      EXPECT_TRUE(platform::RemoveFile(dir.Join("A.cpy")));
     }
   }
   // Without deferred wipes, and without passes: a file that grew with its time kept is kept.
@@ -136,7 +136,7 @@ TEST_F(Meanwhile, AFileChangedAfterItWasReadIsNeverWiped) {
     codec.SetObserver(nullptr);
     EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_file_changed", c), Error}}));
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"c.txt"});
-    platform::RemoveFile(c);
+    EXPECT_TRUE(platform::RemoveFile(c));
   }
 }
 
@@ -287,9 +287,9 @@ TEST_F(Meanwhile, AFileSlippedInForTheWorkFileKeepsTheSource) {
     }
     EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_file_replaced", output), Error}}));
     EXPECT_TRUE(testkit::SameBytes(ReadAll(source), before));
-    platform::RemoveFile(output);
+    EXPECT_TRUE(platform::RemoveFile(output));
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{source.substr(source.rfind('/') + 1)});
-    platform::RemoveFile(source);
+    EXPECT_TRUE(platform::RemoveFile(source));
   }
 }
 
@@ -331,8 +331,8 @@ TEST_F(Meanwhile, AFolderSwappedForALinkGetsNoOutputInTheFolderItLeadsTo) {
     EXPECT_EQ(ListNames(moved), std::vector<std::string>{decipher ? "s.txt" : "S.cpy"});
     EXPECT_TRUE(ReadAll(moved + (decipher ? "/s.txt" : "/S.cpy")) ==
                 (decipher ? bytes : codectest::Expected(kPassword, "s.txt", bytes)));
-    for (const auto& n : ListNames(moved)) platform::RemoveFile(moved + "/" + n);
-    for (const auto& n : ListNames(elsewhere)) platform::RemoveFile(elsewhere + "/" + n);
+    for (const auto& n : ListNames(moved)) EXPECT_TRUE(platform::RemoveFile(moved + "/" + n));
+    for (const auto& n : ListNames(elsewhere)) EXPECT_TRUE(platform::RemoveFile(elsewhere + "/" + n));
     ASSERT_EQ(rmdir(moved.c_str()), 0);
     ASSERT_EQ(unlink(sub.c_str()), 0);
   }
@@ -383,10 +383,10 @@ TEST_F(Meanwhile, AReadBackFromACacheIsSaidOncePerJob) {
     if (statfs(dir.path().c_str(), &tmp) == 0 && tmp.f_type != 0x01021994) {
       WriteAll(dir.Join("disk.txt"), "on a disk");  // and nothing said of it
       codec.EncryptFile(dir.Join("disk.txt"), dir.Join("disk.cpy"));
-      platform::RemoveFile(dir.Join("disk.cpy"));
+      EXPECT_TRUE(platform::RemoveFile(dir.Join("disk.cpy")));
     }
     EXPECT_EQ(log.Lines(), (Lines{{MessageLine("message_verify_cached", shm), Message}}));
-    for (const auto& n : ListNames(shm)) platform::RemoveFile(shm + "/" + n);
+    for (const auto& n : ListNames(shm)) EXPECT_TRUE(platform::RemoveFile(shm + "/" + n));
   }
   rmdir(shm.c_str());
 }

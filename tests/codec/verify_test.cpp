@@ -108,7 +108,7 @@ TEST_F(Verify, AByteChangedOnItsWayToTheDiskOrBackKeepsTheSourceInBothDirections
           EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{NameOf(source)}) << "no output, no work file";
           EXPECT_TRUE(testkit::SameBytes(ReadAll(source), (encipher ? bytes : enciphered)))
               << "the source is untouched";
-          platform::RemoveFile(source);
+          EXPECT_TRUE(platform::RemoveFile(source));
         }
       }
     }
@@ -183,7 +183,7 @@ TEST_F(Verify, AReadBackThatCannotStartOrIsStoppedKeepsTheSource) {
       }
       EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{NameOf(source)});
       EXPECT_TRUE(testkit::SameBytes(ReadAll(source), (encipher ? bytes : enciphered)));
-      platform::RemoveFile(source);
+      EXPECT_TRUE(platform::RemoveFile(source));
     }
   }
 }
