@@ -15,6 +15,7 @@
 #include "codec_testkit.h"
 #include "platform/file_hook.h"
 #include "platform/file_system.h"
+#include "platform/path.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -173,6 +174,53 @@ TEST_F(Meanwhile, AChangedFileThatCannotGetItsNameBackIsNeverWipedLater) {
   EXPECT_EQ(log.Lines(), Lines{});
   ASSERT_TRUE(testkit::Exists(digits));
   EXPECT_TRUE(ReadAll(digits) == changed);
+}
+
+// A source written to while its output takes its final name. Enciphering:
+// the output, which holds what the file was, goes again and the file stays
+// as it now is, also when the output's folder cannot be synced. Deciphering:
+// the deciphered output goes again; when its folder cannot be synced both
+// stay, and that is said.
+TEST_F(Meanwhile, ASourceChangedAsItsOutputIsPlacedIsJudgedBeforeTheSync) {
+  const auto bytes = testkit::PatternBytes(3000, 9);
+  const std::string plain = dir.Join("q.txt"), cpy = dir.Join("q.cpy");
+  const struct {
+    bool decipher, syncRefused;
+    const char* key;
+    std::vector<std::string> left;
+  } cases[] = {
+      {false, false, "error_file_changed", {"q.txt"}},
+      {false, true, "error_file_changed", {"q.txt"}},
+      {true, false, "error_file_changed", {"q.cpy"}},
+      {true, true, "error_folder_sync", {"q.cpy", "q.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.decipher ? "deciphering" : "enciphering") + (c.syncRefused ? ", sync refused" : ""));
+    log.Clear();
+    const std::string source = c.decipher ? cpy : plain;
+    WriteAll(source, c.decipher ? codectest::Expected(kPassword, "q.txt", bytes) : bytes);
+    auto changed = ReadAll(source);
+    changed.insert(changed.end(), {'m', 'o', 'r', 'e'});
+    bool placing = false;
+    {
+      FileOps ops([&](FileOp op, const std::string& from, const std::string&) {
+        if (op == FileOp::Rename && IsWorkFileName(platform::NameOf(from))) {
+          Append(source, "more");
+          placing = true;
+        }
+        return placing && c.syncRefused && op == FileOp::SyncFolder;
+      });
+      if (c.decipher) {
+        codec.DecryptFile(cpy);
+      } else {
+        codec.EncryptFile(plain, cpy);
+      }
+    }
+    EXPECT_EQ(log.Lines(), (Lines{{ErrorLine(c.key, source), Error}}));
+    EXPECT_EQ(ListNames(dir.path()), c.left);
+    EXPECT_TRUE(testkit::SameBytes(ReadAll(source), changed));
+    for (const auto& n : ListNames(dir.path())) platform::RemoveFile(dir.Join(n));
+  }
 }
 
 // An enciphered file overwritten in place while it is deciphered (a copy
