@@ -219,7 +219,7 @@ TEST_F(Meanwhile, ASourceChangedAsItsOutputIsPlacedIsJudgedBeforeTheSync) {
     EXPECT_EQ(log.Lines(), (Lines{{ErrorLine(c.key, source), Error}}));
     EXPECT_EQ(ListNames(dir.path()), c.left);
     EXPECT_TRUE(testkit::SameBytes(ReadAll(source), changed));
-    for (const auto& n : ListNames(dir.path())) platform::RemoveFile(dir.Join(n));
+    for (const auto& n : ListNames(dir.path())) EXPECT_TRUE(platform::RemoveFile(dir.Join(n)));
   }
 }
 
