@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/path.h"
+
 // ------------------------------------------------------------ CBalloonEdit
 
 CBalloonEdit::~CBalloonEdit() {
@@ -349,7 +351,8 @@ std::vector<std::string> CLogListBox::LayOut(HDC dc, const std::string& text) co
   // The path is what follows the last " : "; the file's name, its last part.
   const size_t colon = text.rfind(" : ");
   const size_t pathStart = colon == std::string::npos ? std::string::npos : colon + 3;
-  const size_t separator = text.find_last_of("\\/");
+  // Never the second byte of a double-byte character, which may be a backslash.
+  const size_t separator = platform::FindLastSeparator(text);
   const bool path = pathStart != std::string::npos && separator != std::string::npos && separator > pathStart;
   std::vector<std::string> rows = WrapRows(dc, text, width, path ? separator + 1 : std::string::npos);
   if (rows.size() <= kMaxRows || !path) return rows;

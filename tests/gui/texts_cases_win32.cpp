@@ -84,6 +84,42 @@ TEST_F(GuiTest, EveryLogLineShowsTheEndOfItsPath) {
   EXPECT_TRUE(run.Ended(kWait));
 }
 
+// Under a Japanese system (code page 932) the second byte of a double-byte
+// character may be a backslash: a long line still shows its file's whole
+// name, never the part after such a byte. The paths are dropped, not made:
+// the line needs no file behind it.
+TEST_F(GuiTest, ADoubleByteNameShowsWholeAtTheEndOfItsLineAnsiCodePage) {
+  if (GetACP() != 932) GTEST_SKIP() << "needs the ANSI code page 932";
+  const std::string folder = dataDir.Join("a-folder-whose-name-has-no-blanks-at-all-0123456789-and-more-letters");
+  // "hyouji" and "sofuto": the second bytes of the first and the third character are 0x5C.
+  const std::vector<std::string> names = {"\x95\x5C\x8E\xA6\x83\x5C\x83\x74\x83\x67.txt",
+                                          "\x83\x5C\x83\x74\x83\x67-2.txt"};
+  TavroRun run(programDir.path());
+  ASSERT_TRUE(run.StartAndWait(""));
+  ASSERT_TRUE(run.Drop({folder + "\\" + names[0], folder + "\\" + names[1]}));
+  ASSERT_TRUE(WaitUntil([&] { return run.LogCount() == 3; }));
+  ProgramFonts fonts(g_program);
+  HFONT listFont = fonts.Font(kMainTemplate);
+  ASSERT_NE(listFont, nullptr);
+  for (int item = 0; item < 2; ++item) {
+    const std::string& name = names[1 - item];  // the newest line is at the top
+    SCOPED_TRACE(name);
+    std::string line;
+    ASSERT_TRUE(run.ReadLogLine(item, &line));
+    EXPECT_EQ(line, "Drag : " + folder + "\\" + name) << "the whole line for the double click";
+    SendMessageA(run.Item(kRunLog), LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    const RECT rect = TopItem(run, item);
+    Sleep(300);  // painted
+    const Pixels pixels = TakePixels(run.Item(kRunLog), rect);
+    const COLORREF background = Background(pixels);
+    EXPECT_TRUE(Shows(pixels, DrawnText(listFont, "\\" + name, background, RGB(0, 0, 0)), background))
+        << "the file's name is not in sight, whole, after its separator";
+    if (item == 0) Screenshot("log_double_byte_name", run.main());
+  }
+  run.PressEscape();
+  EXPECT_TRUE(run.Ended(kWait));
+}
+
 // ------------------------------------------------- the shipped texts
 
 // What a text needs and the room its control gives it, in pixels.
