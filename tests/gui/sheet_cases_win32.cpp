@@ -94,8 +94,9 @@ class SheetTest : public GuiTest {
   }
 };
 
-const char* const kBoxes[] = {"security>zero", "security>rand", "security>readonly", "security>verify", "view>autoexit",
-                              "view>ext",      "view>sendto",   "pass>again",        "pass>mask",       "pass>hash"};
+const char* const kBoxes[] = {"security>zero",   "security>rand", "security>readonly", "security>verify",
+                              "security>sealed", "view>autoexit", "view>ext",          "view>sendto",
+                              "pass>again",      "pass>mask",     "pass>hash"};
 
 void ExpectFlags(const std::vector<std::pair<const char*, DWORD>>& flags) {
   for (const auto& flag : flags) {
@@ -190,14 +191,20 @@ TEST_F(SheetTest, FromTheContextMenuItShowsKeysAndCancelChangesNothing) {
   ASSERT_TRUE(sheet.Open()) << "menu_set opens the sheet";
 
   // Without a text table the labels are the keys; groups, then their boxes.
-  const std::vector<std::vector<std::string>> expected = {
-      {"security", "set_main_security", "0"},      {"security>zero", "menu_write_zero", "1"},
-      {"security>rand", "menu_write_random", "1"}, {"security>readonly", "menu_write_readonly", "0"},
-      {"security>verify", "menu_verify", "1"},     {"view", "set_main_view", "0"},
-      {"view>autoexit", "menu_auto_exit", "0"},    {"view>ext", "menu_ext", "0"},
-      {"view>sendto", "menu_sendto", "0"},         {"pass", "set_main_password", "0"},
-      {"pass>again", "menu_again_password", "1"},  {"pass>mask", "menu_password_mask", "1"},
-      {"pass>hash", "menu_password_hash", "1"}};
+  const std::vector<std::vector<std::string>> expected = {{"security", "set_main_security", "0"},
+                                                          {"security>zero", "menu_write_zero", "1"},
+                                                          {"security>rand", "menu_write_random", "1"},
+                                                          {"security>readonly", "menu_write_readonly", "0"},
+                                                          {"security>verify", "menu_verify", "1"},
+                                                          {"security>sealed", "menu_sealed", "0"},
+                                                          {"view", "set_main_view", "0"},
+                                                          {"view>autoexit", "menu_auto_exit", "0"},
+                                                          {"view>ext", "menu_ext", "0"},
+                                                          {"view>sendto", "menu_sendto", "0"},
+                                                          {"pass", "set_main_password", "0"},
+                                                          {"pass>again", "menu_again_password", "1"},
+                                                          {"pass>mask", "menu_password_mask", "1"},
+                                                          {"pass>hash", "menu_password_hash", "1"}};
   std::vector<Row> rows = sheet.Rows();
   ASSERT_EQ(rows.size(), expected.size());
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -277,7 +284,8 @@ TEST_F(SheetTest, FromTheContextMenuItShowsKeysAndCancelChangesNothing) {
                {"Confirm", 1},
                {"PasswordMask", 1},
                {"HashCheck", 1},
-               {"Verify", 1}});
+               {"Verify", 1},
+               {"Sealed", 0}});
 }
 
 TEST_F(SheetTest, OkWithoutChangesCallsNoShellOperationAndLeavesTheBoxes) {
@@ -323,7 +331,7 @@ TEST_F(SheetTest, PasswordOptionsShowAtOnceAndTheFlagsReachTheRegistryAtExit) {
   ASSERT_TRUE(sheet.Open());
   EXPECT_EQ(sheet.State("pass>mask"), 0);
   for (const char* box : {"pass>again", "pass>mask", "security>zero", "security>rand", "security>readonly",
-                          "security>verify", "view>autoexit", "pass>hash"}) {
+                          "security>verify", "security>sealed", "view>autoexit", "pass>hash"}) {
     sheet.Click(box);
   }
   sheet.PressOk();
@@ -348,7 +356,8 @@ TEST_F(SheetTest, PasswordOptionsShowAtOnceAndTheFlagsReachTheRegistryAtExit) {
                {"Confirm", 0},
                {"PasswordMask", 1},
                {"HashCheck", 0},
-               {"Verify", 0}});
+               {"Verify", 0},
+               {"Sealed", 1}});
 }
 
 TEST_F(SheetTest, FileTypeOnOpensTheProgramTheShellsWayAndOffLeavesNoKey) {
