@@ -128,8 +128,9 @@ TEST(Worker, CleanEncipheringJobLogsExactlyThreeLines) {
   f.worker.AddTarget(f.dir.Join("b.txt"));
   f.owner.Clear();
   ASSERT_TRUE(f.Run(Encryption));
-  EXPECT_EQ(f.owner.lines(), Lines({LookupText("message_encryption_started"), LookupText("message_problem_analysis"),
-                                    LookupText("message_encryption_finished")}));
+  EXPECT_EQ(f.owner.lines(),
+            Lines({LookupText("message_encryption_started"), LookupText("message_format_classic"),
+                   LookupText("message_problem_analysis"), LookupText("message_encryption_finished")}));
   EXPECT_FALSE(f.worker.progress.errorSeen);
   const auto names = testkit::ListNames(f.dir.path());
   ASSERT_EQ(names.size(), 2u);
@@ -182,10 +183,10 @@ TEST(Worker, EmptyTargetListMeansTheProgramFolderButNeverTheProgram) {
   testkit::WriteAll(f.dir.Join("data"), "data");
   EXPECT_TRUE(f.worker.WorksOnProgramFolder());
   ASSERT_TRUE(f.Run(Encryption));
-  // The line after the start lines names the folder the job works on.
+  // The line after the start lines (and the format line) names the folder the job works on.
   const Lines lines = f.owner.lines();
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[2], LookupText("message") + " : " + LookupText("message_default_target") + " : " + f.dir.path());
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[3], LookupText("message") + " : " + LookupText("message_default_target") + " : " + f.dir.path());
   const auto names = testkit::ListNames(f.dir.path());
   ASSERT_EQ(names.size(), 2u);
   EXPECT_TRUE(testkit::Exists(f.dir.Join("tavro-program")));
@@ -692,7 +693,8 @@ TEST(Worker, JobStartFinishesInterruptedWipesAndTheWalkLeavesOutWhatTheJournalNa
   ASSERT_TRUE(owner.WaitJob(1));
   worker.JobHandled();
   EXPECT_EQ(owner.lines(),
-            Lines({LookupText("message_encryption_started"), LookupText("message_problem_analysis"),
+            Lines({LookupText("message_encryption_started"), LookupText("message_format_classic"),
+                   LookupText("message_problem_analysis"),
                    LookupText("message") + " : " + LookupText("message_wipe_finished") + " : " + f.dir.Join("12345678"),
                    LookupText("message_encryption_finished")}));
   liveWipe.Close();
@@ -726,7 +728,8 @@ TEST(Worker, AnUnusableWipeJournalIsSaidOnceAndKeepsThePlainFiles) {
   const std::string error = LookupText("error") + " : ";
   EXPECT_EQ(
       owner.lines(),
-      Lines({LookupText("message_encryption_started"), LookupText("message_problem_analysis"),
+      Lines({LookupText("message_encryption_started"), LookupText("message_format_classic"),
+             LookupText("message_problem_analysis"),
              error + LookupText("error_wipe_journal_open") + " : " + home.Join(CWipeJournal::kFileName),
              error + LookupText("error_wipe_journal") + " : " + plain, LookupText("message_encryption_finished")}));
   EXPECT_TRUE(testkit::Exists(plain));
