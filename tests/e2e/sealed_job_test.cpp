@@ -4,7 +4,10 @@
 // (with the writer's Argon2id parameters: each check here costs about a second).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -113,6 +116,38 @@ TEST(SealedJob, ASealedRunLeavesAVerifierThatEveryLaterRunChecksAgainst) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(Count(r.lines, e2e::Text("message_sealed_key_derivation")), 0u) << r.out;
   EXPECT_TRUE(Has(t.Run({"--settings"}).out, "HashValue=none\nPasswordVerifier=none\n"));
+}
+
+// Runs tavro with its address space limited (the shell's ulimit -v, in KiB):
+// its exit status, and its standard output in *out.
+int RunLimited(e2e::Tavro& t, const std::string& args, long kib, std::string* out) {
+  testkit::TempDir scratch;
+  const std::string command = "XDG_CONFIG_HOME='" + t.configHome() + "' sh -c 'ulimit -v " + std::to_string(kib) +
+                              "; exec \"$0\" \"$@\"' '" + e2e::Tavro::Program() + "' " + args + " >'" +
+                              scratch.Join("out") + "' 2>&1 </dev/null";
+  const int status = std::system(command.c_str());
+  const auto bytes = testkit::ReadAll(scratch.Join("out"));
+  out->assign(bytes.begin(), bytes.end());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SealedJob, NoMemoryForTheDerivationIsOneErrorLineAndNothingTouched) {
+  e2e::Tavro t;
+  testkit::TempDir dir;
+  testkit::WriteAll(dir.Join("classic"), "c");
+  testkit::WriteAll(dir.Join("sealed"), "s");
+  std::string out;
+  // A sanitizer's program cannot start in so little: nothing to learn then.
+  if (RunLimited(t, "-E -AUTOSTART -P pw '" + dir.Join("classic") + "'", 150000, &out) != 0) {
+    GTEST_SKIP() << "a classic run does not fit in 150 MB here: " << out;
+  }
+  EXPECT_EQ(RunLimited(t, "-E -AUTOSTART -P pw --format sealed '" + dir.Join("sealed") + "'", 150000, &out), 2);
+  EXPECT_TRUE(Has(out, "! " + e2e::Text("error") + " : " + e2e::Text("error_sealed_no_memory") + "\n")) << out;
+  size_t errors = 0;
+  for (size_t at = out.find("! "); at != std::string::npos; at = out.find("! ", at + 1)) ++errors;
+  EXPECT_EQ(errors, 1u) << out;
+  EXPECT_TRUE(testkit::SameBytes(testkit::ReadAll(dir.Join("sealed")), {'s'}));
+  EXPECT_EQ(testkit::ListNames(dir.path()).size(), 2u) << "the classic output and the untouched file";
 }
 
 }  // namespace
