@@ -65,13 +65,32 @@ TEST_F(GuiTest, ASealedJobChecksThePasswordAgainstAVerifierOffTheWindowsThread) 
   EXPECT_TRUE(testkit::Exists(second)) << "No starts nothing";
   EXPECT_TRUE(run.Idle());
   EXPECT_EQ(run.ItemText(kUpperBox), "beta") << "the boxes keep their texts";
-  run.PressEscape();
+
+  // Closed while the key is derived: the window waits for it, then ends, and nothing starts.
+  run.Click(kCipher);
+  ASSERT_TRUE(WaitUntil([&] { return !IsWindowEnabled(run.Item(kCipher)); }));
+  run.Command(IDCANCEL);
   ASSERT_TRUE(run.Ended(kWait));
+  EXPECT_TRUE(testkit::Exists(second)) << "no job after the close";
 
   const std::string verifier = ReadBinary("PasswordVerifier");
   ASSERT_EQ(verifier.size(), 56u);
   EXPECT_NE(verifier, std::string(56, '\0'));
   EXPECT_EQ(ReadBinary("HashValue"), std::string(20, '\0')) << "no digest beside the verifier";
+
+  // The verifier kept is still the first password's: it starts without a question.
+  TavroRun again(programDir.path());
+  ASSERT_TRUE(again.StartAndWait(""));
+  ASSERT_TRUE(again.Drop({second}));
+  again.SetBox(kUpperBox, "alpha");
+  again.SetBox(kConfirmBox, "alpha");
+  again.Click(kCipher);
+  EXPECT_EQ(again.WaitForQuestion(3000), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return !testkit::Exists(second); }, 60000));
+  ASSERT_TRUE(again.WaitIdle());
+  again.PressEscape();
+  ASSERT_TRUE(again.Ended(kWait));
+  EXPECT_EQ(ReadBinary("PasswordVerifier"), verifier);
 }
 
 }  // namespace

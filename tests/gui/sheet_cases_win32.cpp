@@ -689,17 +689,18 @@ TEST_F(SheetTest, TheKeyboardAloneWorksTheOptionTree) {
     return GetGUIThreadInfo(GetWindowThreadProcessId(sheet.window(), nullptr), &gui) && gui.hwndFocus == sheet.tree();
   })) << "the tree has the focus";
   press(VK_SPACE);  // on the first group: nothing to tick
-  const std::set<std::string> offAtFirst = {"security>readonly", "view>autoexit", "view>ext", "view>sendto"};
+  const std::set<std::string> offAtFirst = {"security>readonly", "security>sealed", "view>autoexit", "view>ext",
+                                            "view>sendto"};
   for (const Row& row : sheet.Rows()) {
     if (row.kind == kTreeGroup) continue;
     EXPECT_EQ(row.state, offAtFirst.count(row.path) ? 0 : 1) << row.path;
   }
-  // Down to "pass>again" (the eleventh row), Space unticks it, Space again
+  // Down to "pass>again" (the twelfth row), Space unticks it, Space again
   // ticks it, Space once more unticks it; "security>readonly" is ticked on the way.
   for (int i = 0; i < 3; ++i) press(VK_DOWN);
   press(VK_SPACE);
   EXPECT_TRUE(WaitUntil([&] { return sheet.State("security>readonly") == 1; }, 3000));
-  for (int i = 3; i < 10; ++i) press(VK_DOWN);
+  for (int i = 3; i < 11; ++i) press(VK_DOWN);
   for (int expected : {0, 1, 0}) {
     press(VK_SPACE);
     EXPECT_TRUE(WaitUntil([&] { return sheet.State("pass>again") == expected; }, 3000)) << expected;
@@ -727,12 +728,13 @@ TEST_F(SheetTest, WithTheEnglishTextsTheSheetReadsRight) {
   Sheet sheet(run, "Tavro Settings");
   ASSERT_TRUE(sheet.Open());
   const std::vector<Row> rows = sheet.Rows();
-  ASSERT_EQ(rows.size(), 13u);
+  ASSERT_EQ(rows.size(), 14u);
   EXPECT_EQ(rows[0].label, "Security");
   EXPECT_EQ(rows[1].label, "Overwrite plain files with zeros");
   EXPECT_EQ(rows[4].label, "Read back and check every output");
-  EXPECT_EQ(rows[7].label, "Register the .cpy file type");
-  EXPECT_EQ(rows[12].label, "Warn when the password has changed");
+  EXPECT_EQ(rows[5].label, "Sealed: hardened, checked (Tavro only)");
+  EXPECT_EQ(rows[8].label, "Register the .cpy file type");
+  EXPECT_EQ(rows[13].label, "Warn when the password has changed");
   EXPECT_EQ(WindowText(GetDlgItem(sheet.window(), IDOK)), "OK");
   sheet.Click("view>autoexit");
   Screenshot("settings_sheet_texts", sheet.window());
