@@ -22,6 +22,7 @@ const SettingName kSettingNames[] = {
     {"AutoExit", &Settings::AutoExit},
     {"HashCheck", &Settings::HashCheck},
     {"Verify", &Settings::Verify},
+    {"Sealed", &Settings::Sealed},
 };
 
 bool SameNoCase(const std::string& a, const char* b) {
@@ -54,12 +55,17 @@ void PrintUsage(FILE* out) {
                "                     standard input; that file is never a target\n"
                "  -AUTOSTART         start without the question about a changed password\n"
                "  -AUTOEXIT          turn the stored AutoExit option on\n"
+               "  --format classic|sealed\n"
+               "                     the format of the files this run enciphers (else the\n"
+               "                     stored Sealed option says): sealed files harden the whole\n"
+               "                     password with Argon2id (about a second per run) and\n"
+               "                     authenticate every byte; other programs cannot read them\n"
                "  --check            read every .cpy file and report whether it is intact under\n"
                "                     the password (stored name, length, format); writes nothing\n"
                "  --                 every later word is a target\n"
                "  --settings         show the stored options\n"
                "  --set NAME=VALUE   change a stored option (Zero, Rand, Confirm, PasswordMask,\n"
-               "                     WriteReadOnly, AutoExit, HashCheck, Verify; VALUE 0 or 1)\n"
+               "                     WriteReadOnly, AutoExit, HashCheck, Verify, Sealed; VALUE 0 or 1)\n"
                "  --file-type on|off register or remove the desktop file type of enciphered files\n"
                "                     (MIME type application/tavro for *.cpy, opened by tavro in a\n"
                "                     terminal) in $XDG_DATA_HOME (default ~/.local/share)\n"
@@ -82,7 +88,10 @@ void PrintUsage(FILE* out) {
                "refused job. With --check: 0 every enciphered file is intact, 1 one is not\n"
                "(or was left out, or cannot be read, or none was found).\n"
                "Verify (on by default) reads every output back from the disk and checks it\n"
-               "before its source is removed.\n");
+               "before its source is removed. Both formats are always read. A run that writes\n"
+               "sealed files refuses the empty password and one that is not UTF-8. While a\n"
+               "sealed run has left a password verifier (PasswordVerifier), HashCheck compares\n"
+               "every password with it, at Argon2id's cost, and no faster digest is kept.\n");
 }
 
 namespace {
@@ -140,6 +149,13 @@ bool LongOption(const std::string& word, Words& words, Arguments* a, std::string
       *why = "tavro: --password-file needs a file (- for standard input)";
     }
     a->passwordFile = value;
+  } else if (LongValue(word, "--format", words, &present, &value)) {
+    if (value != "classic" && value != "sealed") {
+      *why = "tavro: --format needs classic or sealed";
+    } else if (!a->format.empty() && a->format != value) {
+      *why = "tavro: --format is given twice";
+    }
+    a->format = value;
   } else if (LongValue(word, "--set", words, &present, &value)) {
     if (!present) *why = "tavro: --set needs NAME=VALUE";
     a->sets.push_back(value);
@@ -208,8 +224,8 @@ bool ParseArguments(int argc, const char* const* argv, Arguments* a, std::string
     *why = "tavro: give the password either with -P or with --password-file";
     return false;
   }
-  if (a->check && (a->mode == Encryption || a->autoExit || !a->sets.empty() || a->showSettings)) {
-    *why = "tavro: --check only reads: it takes no -E, -AUTOEXIT, --set or --settings";
+  if (a->check && (a->mode == Encryption || a->autoExit || !a->sets.empty() || a->showSettings || !a->format.empty())) {
+    *why = "tavro: --check only reads: it takes no -E, -AUTOEXIT, --format, --set or --settings";
     return false;
   }
   return true;
@@ -242,6 +258,9 @@ std::string SettingsText(const Settings& s, bool fileTypeOn) {
   bool stored = false;
   for (unsigned char b : s.HashValue) stored = stored || b != 0;
   text += std::string("HashValue=") + (stored ? "stored" : "none") + "\n";
+  stored = false;
+  for (unsigned char b : s.PasswordVerifier) stored = stored || b != 0;
+  text += std::string("PasswordVerifier=") + (stored ? "stored" : "none") + "\n";
   // Not a stored option: the desktop's own state (--file-type on|off).
   text += std::string("FileType=") + (fileTypeOn ? "on" : "off") + "\n";
   return text;

@@ -25,6 +25,7 @@ struct Arguments {
   bool hold = false;
   bool check = false;
   std::string fileType;  // "on" or "off" from --file-type
+  std::string format;    // "classic" or "sealed" from --format: this run's, whatever Sealed says
   std::vector<std::string> sets;
   std::vector<std::string> targets;
 };
@@ -36,7 +37,8 @@ bool ParseArguments(int argc, const char* const* argv, Arguments* arguments, std
 // Applies one NAME=VALUE of --set (VALUE 0/1, off/on, no/yes; NAME in any
 // letter case). False when it is no such assignment.
 bool ApplySet(const std::string& assignment, Settings* settings);
-// The stored options as --settings prints them, one NAME=VALUE line each.
+// The stored options as --settings prints them, one NAME=VALUE line each
+// (HashValue and PasswordVerifier: stored or none).
 std::string SettingsText(const Settings& settings, bool fileTypeOn);
 
 void PrintUsage(FILE* out);

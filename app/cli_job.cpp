@@ -145,8 +145,13 @@ int TakeStopSignals() {
 
 }  // namespace
 
+OutputFormat FormatOf(const Arguments& args, const Settings& settings) {
+  if (!args.format.empty()) return args.format == "sealed" ? OutputFormat::Sealed : OutputFormat::Classic;
+  return settings.Sealed ? OutputFormat::Sealed : OutputFormat::Classic;
+}
+
 int RunJob(const Arguments& args, const Settings& settings, const std::string& password,
-           const platform::FileIdentity& passwordFile) {
+           const platform::FileIdentity& passwordFile, std::shared_ptr<const PasswordKey> sealedKey) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     std::fprintf(stderr, "tavro: cannot make a pipe\n");
@@ -167,6 +172,8 @@ int RunJob(const Arguments& args, const Settings& settings, const std::string& p
 
   JobRequest request = JobRequestFrom(settings, args.mode, password);
   request.checkOnly = args.check;
+  request.format = FormatOf(args, settings);
+  request.sealedKey = std::move(sealedKey);
   request.accountForTargets = true;
   request.passwordFile = passwordFile;
   owner.BeginJob();

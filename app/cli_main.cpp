@@ -20,6 +20,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -219,12 +220,24 @@ bool ObtainPassword(const Arguments& args, const Settings& settings, bool enciph
 }
 
 // The password the files were last enciphered with: a different one is
-// questioned before anything is enciphered with it. False (said) when the
-// answer is not to go on.
-bool GoOnWithThisPassword(Settings* settings, const std::string& password) {
-  switch (MatchPassword(*settings, password)) {
-    case PasswordMatch::Same:
-      return true;
+// questioned before anything is enciphered with it. While a verifier is kept,
+// or the run writes sealed files, the check derives the password's key first
+// (*key, which the job then uses). False (said) when the answer is not to go on.
+bool GoOnWithThisPassword(Settings* settings, const std::string& password, bool writesSealed,
+                          std::shared_ptr<const PasswordKey>* key) {
+  if (ChecksWithVerifier(*settings, writesSealed)) {
+    // A sealed run under a password the format refuses is refused by the job itself.
+    if (writesSealed && sealed::CheckPassword(password) != sealed::Verdict::Ok) return true;
+    PrintLogLine(LookupText("message_sealed_key_derivation"));
+    auto derived = std::make_shared<PasswordKey>(DerivePasswordKey(*settings, password));
+    if (derived->verdict == sealed::Verdict::NoMemory) {
+      PrintLogLine("! " + LookupText("error") + " : " + LookupText("error_sealed_no_memory"));
+      return false;
+    }
+    *key = derived;
+  }
+  switch (MatchPassword(*settings, password, key->get())) {
+    case PasswordMatch::Same:  // kept again: a digest then becomes a verifier
     case PasswordMatch::NoneKept:
       break;
     case PasswordMatch::Differs:
@@ -243,7 +256,7 @@ bool GoOnWithThisPassword(Settings* settings, const std::string& password) {
       }
       break;
   }
-  KeepPassword(settings, password);
+  KeepPassword(settings, password, key->get());
   return true;
 }
 
@@ -266,10 +279,14 @@ int RunTargets(Arguments args) {
     std::fprintf(stderr, "tavro: %s; nothing done\n", why);
     return kExitUsage;
   }
-  if (enciphers && settings.HashCheck && !args.autoStart && !GoOnWithThisPassword(&settings, password)) {
+  // On this system the password's bytes are taken as the UTF-8 they should be.
+  const bool writesSealed = enciphers && FormatOf(args, settings) == OutputFormat::Sealed;
+  std::shared_ptr<const PasswordKey> key;
+  if (enciphers && settings.HashCheck && !args.autoStart &&
+      !GoOnWithThisPassword(&settings, password, writesSealed, &key)) {
     return kExitUsage;
   }
-  const int status = RunJob(args, settings, password, passwordFile);
+  const int status = RunJob(args, settings, password, passwordFile, key);
   if (args.check) return status;
   // The text table is not written back: nothing here changes it.
   if (!SaveChangedSettings(settings, loaded)) {

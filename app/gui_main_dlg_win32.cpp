@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/gui_dialogs_win32.h"
 #include "jobs/progress.h"
+#include "platform/code_page.h"
 #include "platform/file.h"
 #include "platform/path.h"
 #include "platform/system.h"
@@ -473,7 +474,7 @@ void CMainDlg::AddDroppedTarget(const std::string& path) {
 // ----------------------------------------------------- password and start
 
 void CMainDlg::StartOrStop() {
-  if (closing_) return;
+  if (closing_ || Deriving()) return;
   if (worker_.JobRunning()) {
     StopJob();
     return;
@@ -510,11 +511,82 @@ void CMainDlg::StartOrStop() {
       !AskYesNo(LookupText("message_default_target_question") + "\n\n" + programFolder_)) {
     return;
   }
-  if (asked && jobMode_ != Decryption && password.empty() && !AskYesNo(LookupText("message_empty_password"))) {
+  // A sealed job refuses the empty password by itself.
+  if (asked && jobMode_ != Decryption && password.empty() && !settings.Sealed &&
+      !AskYesNo(LookupText("message_empty_password"))) {
     return;
   }
-  if (jobMode_ != Decryption && settings.HashCheck && !autoStart_ && !CheckPasswordDigest(password)) return;
+  if (jobMode_ != Decryption && settings.HashCheck && !autoStart_) {
+    if (ChecksWithVerifier(settings, settings.Sealed != 0)) {
+      BeginPasswordKey(jobMode_, password);
+      return;
+    }
+    if (!CheckPasswordDigest(password)) return;
+  }
   StartJob(jobMode_, password);
+}
+
+void CMainDlg::BeginPasswordKey(int mode, const std::string& password) {
+  std::string utf8;
+  const bool converted = platform::SystemToUtf8(password, &utf8);
+  auto task = std::make_shared<KeyTask>();
+  task->mode = mode;
+  task->password = password;
+  if (!converted || sealed::CheckPassword(utf8) != sealed::Verdict::Ok) {
+    // No key can be had: a sealed job refuses such a password by itself, a
+    // classic one is asked about as a different password.
+    task->key->verdict = converted ? sealed::CheckPassword(utf8) : sealed::Verdict::PasswordNotUtf8;
+    if (settings.Sealed) {
+      StartJob(mode, password);
+    } else {
+      FinishPasswordCheck(mode, password, task->key);
+    }
+    return;
+  }
+  keyThread_.Join();  // the last one has ended: its message came
+  keyTask_ = task;
+  for (int id : {IDC_CIPHER, IDC_DECIPHER}) EnableWindow(Item(id), FALSE);
+  SetLayoutMode(LogLayout);
+  LogMessage(LookupText("message_sealed_key_derivation"));
+  const Settings snapshot = settings;
+  const HWND window = Handle();
+  if (!keyThread_.Start([task, snapshot, utf8, window] {
+        *task->key = DerivePasswordKey(snapshot, utf8);
+        task->done = true;
+        PostMessageA(window, WM_KEY_DERIVED, 0, 0);
+      })) {
+    keyTask_.reset();
+    task->key->verdict = sealed::Verdict::NoMemory;
+    for (int id : {IDC_CIPHER, IDC_DECIPHER}) EnableWindow(Item(id), TRUE);
+    FinishPasswordCheck(mode, password, task->key);
+  }
+}
+
+void CMainDlg::OnKeyDerived() {
+  if (!keyTask_ || !keyTask_->done) return;
+  keyThread_.Join();
+  const std::shared_ptr<KeyTask> task = std::move(keyTask_);
+  keyTask_.reset();
+  if (closing_) return;  // the close timer ends the window
+  for (int id : {IDC_CIPHER, IDC_DECIPHER}) EnableWindow(Item(id), TRUE);
+  FinishPasswordCheck(task->mode, task->password, task->key);
+}
+
+void CMainDlg::FinishPasswordCheck(int mode, const std::string& password, std::shared_ptr<const PasswordKey> key) {
+  if (key->verdict == sealed::Verdict::NoMemory) {
+    AddLogLine(LookupText("error") + " : " + LookupText("error_sealed_no_memory"), Error);
+    return;
+  }
+  // The option may have been turned off in the settings sheet meanwhile.
+  if (settings.HashCheck) {
+    if (MatchPassword(settings, password, key.get()) == PasswordMatch::Differs) {
+      const int answer = MessageBoxA(Handle(), LookupText("message_password_hash").c_str(),
+                                     LookupText("tavro_name").c_str(), MB_YESNOCANCEL | MB_ICONQUESTION);
+      if (answer != IDYES) return;
+    }
+    KeepPassword(&settings, password, key.get());
+  }
+  StartJob(mode, password, key->verdict == sealed::Verdict::Ok ? key : nullptr);
 }
 
 bool CMainDlg::AskYesNo(const std::string& text) {
@@ -542,7 +614,7 @@ bool CMainDlg::CheckPasswordDigest(const std::string& password) {
   return true;
 }
 
-void CMainDlg::StartJob(int mode, const std::string& password) {
+void CMainDlg::StartJob(int mode, const std::string& password, std::shared_ptr<const PasswordKey> key) {
   if (worker_.JobRunning()) {
     StopJob();
     return;
@@ -561,7 +633,9 @@ void CMainDlg::StartJob(int mode, const std::string& password) {
   }
   for (int id : {IDC_PASSWORD, IDC_PASSWORD_UPPER, IDC_PASSWORD_CONFIRM}) SetItemText(id, "");
 
-  if (!worker_.StartJob(JobRequestFrom(settings, mode, password))) return;  // a job runs: that was a stop request
+  JobRequest request = JobRequestFrom(settings, mode, password);
+  request.sealedKey = std::move(key);
+  if (!worker_.StartJob(request)) return;  // a job runs: that was a stop request
 
   SetTimer(Handle(), ProgressTimer, 200, nullptr);
   for (int id : {IDC_PASSWORD, IDC_PASSWORD_UPPER, IDC_PASSWORD_CONFIRM}) ShowWindow(Item(id), SW_HIDE);
@@ -578,7 +652,7 @@ void CMainDlg::StartJob(int mode, const std::string& password) {
 
 void CMainDlg::OnTimer(UINT_PTR id) {
   if (id == CloseTimer) {
-    if (worker_.IsFinished()) {
+    if (worker_.IsFinished() && !Deriving()) {
       KillTimer(Handle(), CloseTimer);
       End(IDOK);
     }
@@ -662,6 +736,10 @@ bool CMainDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* re
       OnJobFinished(wParam != 0);
       *result = 0;
       return true;
+    case WM_KEY_DERIVED:
+      OnKeyDerived();
+      *result = 0;
+      return true;
     case WM_ENDSESSION:
       if (wParam) OnEndSession();
       *result = 0;
@@ -691,8 +769,9 @@ void CMainDlg::CloseProgram() {
   closing_ = true;
   KillTimer(Handle(), AutoExitTimer);
   worker_.RequestQuit();
-  // Between jobs the worker sends nothing more and ends at once.
-  if (worker_.IsFinished() || worker_.WaitForEnd(worker_.JobRunning() ? 0 : kIdleQuitWaitMs)) {
+  // Between jobs the worker sends nothing more and ends at once; a key
+  // being derived is waited for (its result is not used).
+  if (!Deriving() && (worker_.IsFinished() || worker_.WaitForEnd(worker_.JobRunning() ? 0 : kIdleQuitWaitMs))) {
     End(IDOK);
     return;
   }

@@ -15,7 +15,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/command_line.h"
@@ -24,10 +26,13 @@
 #include "jobs/job_owner.h"
 #include "jobs/run_log.h"
 #include "jobs/worker.h"
+#include "platform/sync.h"
+#include "settings/password_check.h"
 #include "settings/settings.h"
 
 constexpr UINT WM_JOB_FINISHED = WM_APP + 1;  // posted: wParam 1 completed, 0 stopped
 constexpr UINT WM_JOB_LOG = WM_APP + 2;       // sent: wParam the line, lParam its kind
+constexpr UINT WM_KEY_DERIVED = WM_APP + 3;   // posted: the password check's key is known
 
 enum LayoutMode : int { CompactLayout = 1, LogLayout = 2, FullLayout = 3 };
 
@@ -90,8 +95,15 @@ class CMainDlg : public CDialog, public IJobOwner {
   void StopJob();
   // A Yes/No question over the window, No the default; true for Yes.
   bool AskYesNo(const std::string& text);
-  void StartJob(int mode, const std::string& password);
+  void StartJob(int mode, const std::string& password, std::shared_ptr<const PasswordKey> key = nullptr);
   bool CheckPasswordDigest(const std::string& password);
+  // The check against the password verifier: its Argon2id run goes to a
+  // thread of its own (the window keeps answering, a log line says so), and
+  // the question is asked once its key is known (OnKeyDerived).
+  void BeginPasswordKey(int mode, const std::string& password);
+  void OnKeyDerived();
+  void FinishPasswordCheck(int mode, const std::string& password, std::shared_ptr<const PasswordKey> key);
+  bool Deriving() const { return keyTask_ != nullptr; }
   void OnProgressTimer(UINT_PTR id);
   void OnJobFinished(bool completed);
   void OnJobLog(const char* text, LogKind kind);
@@ -149,6 +161,16 @@ class CMainDlg : public CDialog, public IJobOwner {
   CLogListBox logBox_;
   CProgressMeter meter_;
   CRunLog runLog_;
+  // A password check whose key is being derived: its job's mode and password,
+  // and what its thread fills in (shared with the thread).
+  struct KeyTask {
+    int mode = Cryption;
+    std::string password;
+    std::shared_ptr<PasswordKey> key = std::make_shared<PasswordKey>();
+    std::atomic<bool> done{false};
+  };
+  std::shared_ptr<KeyTask> keyTask_;
+  platform::Thread keyThread_;
   // Declared last: destroyed first, while everything it reports to still exists.
   CWorkerThread worker_;
 };

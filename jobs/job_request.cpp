@@ -24,5 +24,6 @@ JobRequest JobRequestFrom(const Settings& settings, int32_t mode, const std::str
   request.rand = settings.Rand != 0;
   request.writeReadOnly = settings.WriteReadOnly != 0;
   request.verify = settings.Verify != 0;
+  request.format = settings.Sealed ? OutputFormat::Sealed : OutputFormat::Classic;
   return request;
 }

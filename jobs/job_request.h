@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/file.h"
+#include "settings/password_check.h"
 #include "settings/settings.h"
 
 // 0 handles each file by its extension, 1 enciphers, 2 deciphers; any other
@@ -28,6 +30,10 @@ struct JobRequest {
   bool verify = true;
   // The layout new enciphered files get.
   OutputFormat format = OutputFormat::Classic;
+  // The master key the owner's password check derived (null: none). When it
+  // holds M at the sealed writer's parameters, a sealed job takes its salt
+  // and M from it instead of deriving its own.
+  std::shared_ptr<const PasswordKey> sealedKey;
   // Check only (tavro --check): every enciphered file among the targets is
   // read and deciphered in memory and reported intact or not; nothing is
   // written, and no interrupted wipe is finished. The mode is then ignored.
@@ -42,7 +48,7 @@ struct JobRequest {
 };
 
 // A job of that mode under that password, with the options the settings hold
-// (Zero, Rand, WriteReadOnly, Verify): the request both programs make.
+// (Zero, Rand, WriteReadOnly, Verify, Sealed): the request both programs make.
 JobRequest JobRequestFrom(const Settings& settings, int32_t mode, const std::string& password);
 
 // The worker's fixed context, set once before its thread starts.

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ struct JobProgress {
   // when nothing was left to stop leaves it clear, though the job is still
   // reported stopped.
   std::atomic<bool> cutShort{false};
+  // Argon2id runs the job's master keys made (sealed files), set at its end.
+  std::atomic<uint32_t> keyDerivations{0};
 };
 
 class CWorkerThread : private ILogSink, private ICodecObserver {
@@ -106,6 +109,9 @@ class CWorkerThread : private ILogSink, private ICodecObserver {
  private:
   void RunWorker();
   void RunJob();
+  // The journal, the walk and the files of a job whose keys are ready.
+  void RunWork(int32_t mode, std::vector<std::string>& targets, std::vector<std::string>& workList,
+               std::vector<platform::FileIdentity>& listed);
   void EncryptOne(const std::string& path, const platform::FileIdentity& listed);
   void DecryptOne(const std::string& path, const platform::FileIdentity& listed);
   void CheckOne(const std::string& path, const platform::FileIdentity& listed);
@@ -118,6 +124,13 @@ class CWorkerThread : private ILogSink, private ICodecObserver {
   void RunFiles(int32_t mode, std::vector<std::string>& workList, std::vector<platform::FileIdentity>& listed);
   // Opens the wipe journal for the job and finishes the wipes an earlier run left.
   void StartJournal();
+  // The job's master keys for the codec: for reading always; for writing
+  // sealed files a salt and M, derived once before any file is touched.
+  // False (said) when the job must not go on: a password the format refuses,
+  // no memory for the derivation, or a stop or quit asked during it.
+  bool PrepareSealedKeys(bool writesSealed);
+  // The text key of why a sealed job cannot run (a verdict other than Ok).
+  static const char* SealedRefusalKey(sealed::Verdict verdict);
   // Moves the finished file's bytes from the codec's count to doneBytes (all
   // of them when countThem, else they are dropped), as one step for ProgressSum.
   // countOutcome: the codec's LastOutcome is this file's (a failure counts as a file not done).
@@ -142,7 +155,11 @@ class CWorkerThread : private ILogSink, private ICodecObserver {
   bool accountForTargets_ = false;
   bool verify_ = true;
   bool checkOnly_ = false;
+  OutputFormat format_ = OutputFormat::Classic;
+  std::shared_ptr<const PasswordKey> sealedKey_;
   platform::FileIdentity passwordFile_;
+  // The job's master keys (worker thread only), given to the codec for the job.
+  std::unique_ptr<sealed::CMasterKeys> masterKeys_;
 
   // Targets: the owner adds, the worker takes them all at the start of a job.
   mutable std::mutex targetsMutex_;

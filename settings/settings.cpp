@@ -22,6 +22,7 @@ const FlagField kFlags[] = {
     {"AutoExit", &Settings::AutoExit},
     {"HashCheck", &Settings::HashCheck},
     {"Verify", &Settings::Verify},
+    {"Sealed", &Settings::Sealed},
 };
 
 }  // namespace
@@ -48,6 +49,13 @@ void LoadSettings(Settings& settings, const std::string& subkey) {
   if (key.Query("HashValue", &type, digest, &size) && size <= sizeof digest) {
     std::memcpy(settings.HashValue.data(), digest, size);
   }
+  unsigned char verifier[sizeof settings.PasswordVerifier];
+  size = sizeof verifier;
+  // Anything but the whole value is no verifier: none is kept.
+  if (key.Query("PasswordVerifier", &type, verifier, &size) && type == platform::kRegBinary &&
+      size == sizeof verifier) {
+    std::memcpy(settings.PasswordVerifier.data(), verifier, size);
+  }
   key.Close();
 }
 
@@ -56,11 +64,22 @@ namespace {
 bool Same(const Settings& a, const Settings& b) {
   for (const FlagField& flag : kFlags)
     if (a.*flag.field != b.*flag.field) return false;
-  return a.HashValue == b.HashValue;
+  return a.HashValue == b.HashValue && a.PasswordVerifier == b.PasswordVerifier;
+}
+
+bool AllZero(const std::array<unsigned char, 56>& bytes) {
+  for (const unsigned char b : bytes)
+    if (b != 0) return false;
+  return true;
 }
 
 bool Save(Settings& settings, const Settings* loaded, const std::string& subkey) {
-  if (settings.HashCheck == 0) settings.HashValue.fill(0);
+  if (settings.HashCheck == 0) {
+    settings.HashValue.fill(0);
+    settings.PasswordVerifier.fill(0);
+  }
+  // Nothing faster to test a guess with is kept beside a verifier.
+  if (!AllZero(settings.PasswordVerifier)) settings.HashValue.fill(0);
   if (loaded && Same(settings, *loaded)) return true;  // nothing of ours to write
   platform::RegistryKey key;
   if (!key.Open(subkey)) return false;
@@ -78,6 +97,11 @@ bool Save(Settings& settings, const Settings* loaded, const std::string& subkey)
   if (!loaded || loaded->HashValue != settings.HashValue) {
     ok = key.Set("HashValue", platform::kRegBinary, settings.HashValue.data(),
                  static_cast<uint32_t>(settings.HashValue.size())) &&
+         ok;
+  }
+  if (!loaded || loaded->PasswordVerifier != settings.PasswordVerifier) {
+    ok = key.Set("PasswordVerifier", platform::kRegBinary, settings.PasswordVerifier.data(),
+                 static_cast<uint32_t>(settings.PasswordVerifier.size())) &&
          ok;
   }
   return key.Close() && ok;

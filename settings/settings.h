@@ -23,19 +23,27 @@ struct Settings {
   uint32_t AutoExit = 0;       // exit after a job without failure
   uint32_t HashCheck = 1;      // compare the password with HashValue
   uint32_t Verify = 1;         // read each output back from the disk before its source is removed
-  // PasswordDigest of the last accepted password; all zero when none.
+  uint32_t Sealed = 0;         // enciphered files are written in the sealed format
+  // PasswordDigest of the last accepted password; all zero when none (and
+  // always while a verifier is kept).
   std::array<unsigned char, 20> HashValue{};
+  // The password verifier of the last accepted password (settings/password_check.h):
+  // Argon2id's T and m (4 bytes each, little-endian), its salt (16 bytes) and a
+  // keyed BLAKE2b-256 of the master key (32 bytes); all zero when none.
+  std::array<unsigned char, 56> PasswordVerifier{};
 };
 
 // Fills settings from HKEY_CURRENT_USER\subkey (created when missing). Every
 // flag that is missing, not a REG_DWORD or not 4 bytes takes its default;
 // HashValue starts as 20 zero bytes and takes the stored bytes of a value of
-// at most 20 bytes, whatever its type.
+// at most 20 bytes, whatever its type; PasswordVerifier takes a REG_BINARY of
+// exactly 56 bytes, else it stays all zero (none).
 void LoadSettings(Settings& settings, const std::string& subkey = kSettingsKey);
 
-// Writes settings: the unnamed value as the text of "used", the eight flags as
-// REG_DWORD and HashValue as 20 bytes of REG_BINARY. With HashCheck off the
-// digest is cleared first, in settings too. False when the store could not be
+// Writes settings: the unnamed value as the text of "used", the nine flags as
+// REG_DWORD, HashValue as 20 bytes and PasswordVerifier as 56 bytes of
+// REG_BINARY. With HashCheck off the digest and the verifier are cleared
+// first, in settings too; while a verifier is kept the digest is all zero. False when the store could not be
 // written (a settings file that cannot be read is never written over).
 bool SaveSettings(Settings& settings, const std::string& subkey = kSettingsKey);
 // The same, for a program that may run beside another one that saves too:

@@ -44,6 +44,13 @@ TEST(CliArguments, EachOptionAsksForWhatItNames) {
 
   p = Parse({"--check", "--password-file", "pw", "--file-type=on", "--hold", "--settings", "--version"});
   ASSERT_FALSE(p.ok);  // --check with --settings
+  for (const char* format : {"classic", "sealed"}) {
+    p = Parse({"-E", "--format", format, "x"});
+    ASSERT_TRUE(p.ok) << p.why;
+    EXPECT_EQ(p.args.format, format);
+    p = Parse({std::string("--format=") + format, "--format", format, "x"});
+    ASSERT_TRUE(p.ok) << "the same twice: " << p.why;
+  }
   p = Parse({"--file-type", "off", "--hold", "--version"});
   ASSERT_TRUE(p.ok) << p.why;
   EXPECT_EQ(p.args.fileType, "off");
@@ -67,7 +74,12 @@ TEST(CliArguments, UsageErrorsSayWhyAndNeverShowThePassword) {
       {{"-P", "pw", "--password-file", "f"}, "tavro: give the password either with -P or with --password-file"},
       {{"--set"}, "tavro: --set needs NAME=VALUE"},
       {{"--file-type", "maybe"}, "tavro: --file-type needs on or off"},
-      {{"--check", "-E"}, "tavro: --check only reads: it takes no -E, -AUTOEXIT, --set or --settings"},
+      {{"--check", "-E"}, "tavro: --check only reads: it takes no -E, -AUTOEXIT, --format, --set or --settings"},
+      {{"--check", "--format", "sealed"},
+       "tavro: --check only reads: it takes no -E, -AUTOEXIT, --format, --set or --settings"},
+      {{"--format", "Sealed"}, "tavro: --format needs classic or sealed"},
+      {{"--format"}, "tavro: --format needs classic or sealed"},
+      {{"--format=classic", "--format", "sealed"}, "tavro: --format is given twice"},
       {{"--bell\x07"}, "tavro: unknown option --bell?"},
   };
   for (const auto& c : cases) {
@@ -89,16 +101,20 @@ TEST(CliArguments, SetChangesOnlyTheOptionItNames) {
   EXPECT_TRUE(cli::ApplySet("zero=0", &s));
   EXPECT_TRUE(cli::ApplySet("VERIFY=No", &s));
   EXPECT_TRUE(cli::ApplySet("AutoExit=on", &s));
+  EXPECT_TRUE(cli::ApplySet("sealed=1", &s));
+  EXPECT_EQ(s.Sealed, 1u);
   EXPECT_EQ(s.Zero, 0u);
   EXPECT_EQ(s.Verify, 0u);
   EXPECT_EQ(s.AutoExit, 1u);
-  for (const char* bad : {"Zero", "Zero=2", "HashValue=0", "=1", "Zero=", "Nothing=1"}) {
+  for (const char* bad : {"Zero", "Zero=2", "HashValue=0", "PasswordVerifier=0", "=1", "Zero=", "Nothing=1"}) {
     EXPECT_FALSE(cli::ApplySet(bad, &s)) << bad;
   }
   const std::string text = cli::SettingsText(s, true);
   EXPECT_NE(text.find("Zero=0\n"), std::string::npos);
   EXPECT_NE(text.find("AutoExit=1\n"), std::string::npos);
-  EXPECT_NE(text.find("HashValue=none\nFileType=on\n"), std::string::npos);
+  EXPECT_NE(text.find("Verify=0\nSealed=1\nHashValue=none\nPasswordVerifier=none\nFileType=on\n"), std::string::npos);
+  s.PasswordVerifier[55] = 1;
+  EXPECT_NE(cli::SettingsText(s, true).find("PasswordVerifier=stored\n"), std::string::npos);
 }
 
 }  // namespace

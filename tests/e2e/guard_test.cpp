@@ -39,8 +39,8 @@ bool HasLineWith(const e2e::Result& r, const std::string& a, const std::string& 
 
 // The lines tavro prints (with --verbose) before its walk begins.
 std::string LinesBeforeTheWalk(const std::string& target) {
-  return "Drag : " + target + "\n" + Text("message_encryption_started") + "\n" + Text("message_problem_analysis") +
-         "\n";
+  return "Drag : " + target + "\n" + Text("message_encryption_started") + "\n" + Text("message_format_classic") + "\n" +
+         Text("message_problem_analysis") + "\n";
 }
 
 // Starts tavro with its output held at the line after `before`, sends SIGINT

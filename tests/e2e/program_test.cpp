@@ -100,8 +100,8 @@ TEST(Program, CleanEncipheringPrintsThreeLinesAndDecipheringRestoresEverything) 
   e2e::Tavro t;
   auto r = t.Run({"-e", "-auto", "-p", "secret", dir.path()});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.lines, Lines({e2e::Text("message_encryption_started"), e2e::Text("message_problem_analysis"),
-                            e2e::Text("message_encryption_finished")}));
+  EXPECT_EQ(r.lines, Lines({e2e::Text("message_encryption_started"), e2e::Text("message_format_classic"),
+                            e2e::Text("message_problem_analysis"), e2e::Text("message_encryption_finished")}));
   auto names = testkit::ListNames(dir.path());
   ASSERT_EQ(names.size(), 3u);
   for (const auto& n : names)
@@ -200,8 +200,9 @@ TEST(Program, StoredOptionsAreShownAndChanged) {
   e2e::Tavro t;
   auto r = t.Run({"--settings"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.lines, Lines({"Zero=1", "Rand=1", "Confirm=1", "PasswordMask=1", "WriteReadOnly=0", "AutoExit=0",
-                            "HashCheck=1", "Verify=1", "HashValue=none", "FileType=off"}));
+  EXPECT_EQ(r.lines,
+            Lines({"Zero=1", "Rand=1", "Confirm=1", "PasswordMask=1", "WriteReadOnly=0", "AutoExit=0", "HashCheck=1",
+                   "Verify=1", "Sealed=0", "HashValue=none", "PasswordVerifier=none", "FileType=off"}));
   r = t.Run({"--set", "zero=0", "--set=WriteReadOnly=on"});
   EXPECT_EQ(r.status, 0);
   r = t.Run({"--settings"});

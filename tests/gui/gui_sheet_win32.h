@@ -171,7 +171,7 @@ class Sheet {
       ADD_FAILURE() << "no option tree on page " << page_;
       return false;
     }
-    const bool complete = WaitUntil([&] { return Rows().size() == 13; }, 5000);
+    const bool complete = WaitUntil([&] { return Rows().size() == 14; }, 5000);
     if (!complete) ADD_FAILURE() << Rows().size() << " rows";
     return complete;
   }

@@ -94,8 +94,9 @@ class SheetTest : public GuiTest {
   }
 };
 
-const char* const kBoxes[] = {"security>zero", "security>rand", "security>readonly", "security>verify", "view>autoexit",
-                              "view>ext",      "view>sendto",   "pass>again",        "pass>mask",       "pass>hash"};
+const char* const kBoxes[] = {"security>zero",   "security>rand", "security>readonly", "security>verify",
+                              "security>sealed", "view>autoexit", "view>ext",          "view>sendto",
+                              "pass>again",      "pass>mask",     "pass>hash"};
 
 void ExpectFlags(const std::vector<std::pair<const char*, DWORD>>& flags) {
   for (const auto& flag : flags) {
@@ -190,14 +191,20 @@ TEST_F(SheetTest, FromTheContextMenuItShowsKeysAndCancelChangesNothing) {
   ASSERT_TRUE(sheet.Open()) << "menu_set opens the sheet";
 
   // Without a text table the labels are the keys; groups, then their boxes.
-  const std::vector<std::vector<std::string>> expected = {
-      {"security", "set_main_security", "0"},      {"security>zero", "menu_write_zero", "1"},
-      {"security>rand", "menu_write_random", "1"}, {"security>readonly", "menu_write_readonly", "0"},
-      {"security>verify", "menu_verify", "1"},     {"view", "set_main_view", "0"},
-      {"view>autoexit", "menu_auto_exit", "0"},    {"view>ext", "menu_ext", "0"},
-      {"view>sendto", "menu_sendto", "0"},         {"pass", "set_main_password", "0"},
-      {"pass>again", "menu_again_password", "1"},  {"pass>mask", "menu_password_mask", "1"},
-      {"pass>hash", "menu_password_hash", "1"}};
+  const std::vector<std::vector<std::string>> expected = {{"security", "set_main_security", "0"},
+                                                          {"security>zero", "menu_write_zero", "1"},
+                                                          {"security>rand", "menu_write_random", "1"},
+                                                          {"security>readonly", "menu_write_readonly", "0"},
+                                                          {"security>verify", "menu_verify", "1"},
+                                                          {"security>sealed", "menu_sealed", "0"},
+                                                          {"view", "set_main_view", "0"},
+                                                          {"view>autoexit", "menu_auto_exit", "0"},
+                                                          {"view>ext", "menu_ext", "0"},
+                                                          {"view>sendto", "menu_sendto", "0"},
+                                                          {"pass", "set_main_password", "0"},
+                                                          {"pass>again", "menu_again_password", "1"},
+                                                          {"pass>mask", "menu_password_mask", "1"},
+                                                          {"pass>hash", "menu_password_hash", "1"}};
   std::vector<Row> rows = sheet.Rows();
   ASSERT_EQ(rows.size(), expected.size());
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -277,7 +284,8 @@ TEST_F(SheetTest, FromTheContextMenuItShowsKeysAndCancelChangesNothing) {
                {"Confirm", 1},
                {"PasswordMask", 1},
                {"HashCheck", 1},
-               {"Verify", 1}});
+               {"Verify", 1},
+               {"Sealed", 0}});
 }
 
 TEST_F(SheetTest, OkWithoutChangesCallsNoShellOperationAndLeavesTheBoxes) {
@@ -323,7 +331,7 @@ TEST_F(SheetTest, PasswordOptionsShowAtOnceAndTheFlagsReachTheRegistryAtExit) {
   ASSERT_TRUE(sheet.Open());
   EXPECT_EQ(sheet.State("pass>mask"), 0);
   for (const char* box : {"pass>again", "pass>mask", "security>zero", "security>rand", "security>readonly",
-                          "security>verify", "view>autoexit", "pass>hash"}) {
+                          "security>verify", "security>sealed", "view>autoexit", "pass>hash"}) {
     sheet.Click(box);
   }
   sheet.PressOk();
@@ -348,7 +356,8 @@ TEST_F(SheetTest, PasswordOptionsShowAtOnceAndTheFlagsReachTheRegistryAtExit) {
                {"Confirm", 0},
                {"PasswordMask", 1},
                {"HashCheck", 0},
-               {"Verify", 0}});
+               {"Verify", 0},
+               {"Sealed", 1}});
 }
 
 TEST_F(SheetTest, FileTypeOnOpensTheProgramTheShellsWayAndOffLeavesNoKey) {
@@ -680,17 +689,18 @@ TEST_F(SheetTest, TheKeyboardAloneWorksTheOptionTree) {
     return GetGUIThreadInfo(GetWindowThreadProcessId(sheet.window(), nullptr), &gui) && gui.hwndFocus == sheet.tree();
   })) << "the tree has the focus";
   press(VK_SPACE);  // on the first group: nothing to tick
-  const std::set<std::string> offAtFirst = {"security>readonly", "view>autoexit", "view>ext", "view>sendto"};
+  const std::set<std::string> offAtFirst = {"security>readonly", "security>sealed", "view>autoexit", "view>ext",
+                                            "view>sendto"};
   for (const Row& row : sheet.Rows()) {
     if (row.kind == kTreeGroup) continue;
     EXPECT_EQ(row.state, offAtFirst.count(row.path) ? 0 : 1) << row.path;
   }
-  // Down to "pass>again" (the eleventh row), Space unticks it, Space again
+  // Down to "pass>again" (the twelfth row), Space unticks it, Space again
   // ticks it, Space once more unticks it; "security>readonly" is ticked on the way.
   for (int i = 0; i < 3; ++i) press(VK_DOWN);
   press(VK_SPACE);
   EXPECT_TRUE(WaitUntil([&] { return sheet.State("security>readonly") == 1; }, 3000));
-  for (int i = 3; i < 10; ++i) press(VK_DOWN);
+  for (int i = 3; i < 11; ++i) press(VK_DOWN);
   for (int expected : {0, 1, 0}) {
     press(VK_SPACE);
     EXPECT_TRUE(WaitUntil([&] { return sheet.State("pass>again") == expected; }, 3000)) << expected;
@@ -727,12 +737,13 @@ TEST_F(SheetTest, WithTheEnglishTextsTheSheetReadsRight) {
   Sheet sheet(run, "Tavro Settings");
   ASSERT_TRUE(sheet.Open());
   const std::vector<Row> rows = sheet.Rows();
-  ASSERT_EQ(rows.size(), 13u);
+  ASSERT_EQ(rows.size(), 14u);
   EXPECT_EQ(rows[0].label, "Security");
   EXPECT_EQ(rows[1].label, "Overwrite plain files with zeros");
   EXPECT_EQ(rows[4].label, "Read back and check every output");
-  EXPECT_EQ(rows[7].label, "Register the .cpy file type");
-  EXPECT_EQ(rows[12].label, "Warn when the password has changed");
+  EXPECT_EQ(rows[5].label, "Sealed: hardened, checked (Tavro only)");
+  EXPECT_EQ(rows[8].label, "Register the .cpy file type");
+  EXPECT_EQ(rows[13].label, "Warn when the password has changed");
   EXPECT_EQ(WindowText(GetDlgItem(sheet.window(), IDOK)), "OK");
   sheet.Click("view>autoexit");
   Screenshot("settings_sheet_texts", sheet.window());

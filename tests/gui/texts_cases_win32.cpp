@@ -377,14 +377,20 @@ TEST_F(GuiTest, EveryShippedTextFitsItsControl) {
     // The settings sheet: every label of the option tree, and the sheet's title.
     Sheet sheet(run, measure.Text("set_title"));
     ASSERT_TRUE(sheet.Open());
-    std::map<std::string, std::string> keyOf = {
-        {"security", "set_main_security"},      {"security>zero", "menu_write_zero"},
-        {"security>rand", "menu_write_random"}, {"security>readonly", "menu_write_readonly"},
-        {"security>verify", "menu_verify"},     {"view", "set_main_view"},
-        {"view>autoexit", "menu_auto_exit"},    {"view>ext", "menu_ext"},
-        {"view>sendto", "menu_sendto"},         {"pass", "set_main_password"},
-        {"pass>again", "menu_again_password"},  {"pass>mask", "menu_password_mask"},
-        {"pass>hash", "menu_password_hash"}};
+    std::map<std::string, std::string> keyOf = {{"security", "set_main_security"},
+                                                {"security>zero", "menu_write_zero"},
+                                                {"security>rand", "menu_write_random"},
+                                                {"security>readonly", "menu_write_readonly"},
+                                                {"security>verify", "menu_verify"},
+                                                {"security>sealed", "menu_sealed"},
+                                                {"view", "set_main_view"},
+                                                {"view>autoexit", "menu_auto_exit"},
+                                                {"view>ext", "menu_ext"},
+                                                {"view>sendto", "menu_sendto"},
+                                                {"pass", "set_main_password"},
+                                                {"pass>again", "menu_again_password"},
+                                                {"pass>mask", "menu_password_mask"},
+                                                {"pass>hash", "menu_password_hash"}};
     RECT treeClient;
     GetClientRect(sheet.tree(), &treeClient);
     for (const Row& row : sheet.Rows()) {

@@ -29,7 +29,9 @@ void ExpectDefaults(const Settings& s) {
   EXPECT_EQ(s.AutoExit, 0u);
   EXPECT_EQ(s.HashCheck, 1u);
   EXPECT_EQ(s.Verify, 1u);
+  EXPECT_EQ(s.Sealed, 0u);
   EXPECT_EQ(s.HashValue, (std::array<unsigned char, 20>{}));
+  EXPECT_EQ(s.PasswordVerifier, (std::array<unsigned char, 56>{}));
 }
 
 std::array<unsigned char, 20> Digest(unsigned char first) {
@@ -62,9 +64,10 @@ TEST_F(SettingsTest, FirstRunGivesDefaultsAndSaveWritesAllTenValues) {
   ASSERT_TRUE(ReadValue(scratch.path(), "", &type, &bytes));
   EXPECT_EQ(type, platform::kRegSz);
   EXPECT_EQ(bytes, std::string("Tavro was here\0", 15));
-  const char* flags[] = {"Zero", "Rand", "Confirm", "PasswordMask", "WriteReadOnly", "AutoExit", "HashCheck", "Verify"};
-  const uint32_t expected[] = {1, 1, 1, 1, 0, 0, 1, 1};
-  for (size_t i = 0; i < 8; ++i) {
+  const char* flags[] = {"Zero",     "Rand",      "Confirm", "PasswordMask", "WriteReadOnly",
+                         "AutoExit", "HashCheck", "Verify",  "Sealed"};
+  const uint32_t expected[] = {1, 1, 1, 1, 0, 0, 1, 1, 0};
+  for (size_t i = 0; i < 9; ++i) {
     SCOPED_TRACE(flags[i]);
     ASSERT_TRUE(ReadValue(scratch.path(), flags[i], &type, &bytes));
     EXPECT_EQ(type, platform::kRegDword);
@@ -73,6 +76,9 @@ TEST_F(SettingsTest, FirstRunGivesDefaultsAndSaveWritesAllTenValues) {
   ASSERT_TRUE(ReadValue(scratch.path(), "HashValue", &type, &bytes));
   EXPECT_EQ(type, platform::kRegBinary);
   EXPECT_EQ(bytes, std::string(20, '\0'));
+  ASSERT_TRUE(ReadValue(scratch.path(), "PasswordVerifier", &type, &bytes));
+  EXPECT_EQ(type, platform::kRegBinary);
+  EXPECT_EQ(bytes, std::string(56, '\0'));
 }
 
 TEST_F(SettingsTest, UnnamedValueIsTheKeyItselfWithoutATextForUsed) {
@@ -94,6 +100,7 @@ TEST_F(SettingsTest, SavedValuesComeBack) {
   s.AutoExit = 1;
   s.HashCheck = 1;
   s.Verify = 0;
+  s.Sealed = 1;
   s.HashValue = Digest(0xA0);
   SaveSettings(s, scratch.path());
   Settings back;
@@ -106,7 +113,66 @@ TEST_F(SettingsTest, SavedValuesComeBack) {
   EXPECT_EQ(back.AutoExit, 1u);
   EXPECT_EQ(back.HashCheck, 1u);
   EXPECT_EQ(back.Verify, 0u);
+  EXPECT_EQ(back.Sealed, 1u);
   EXPECT_EQ(back.HashValue, Digest(0xA0));
+}
+
+std::array<unsigned char, 56> VerifierBytes(unsigned char first) {
+  std::array<unsigned char, 56> v;
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<unsigned char>(first + i);
+  return v;
+}
+
+// The verifier: kept only whole, cleared with HashCheck off, and never beside a digest.
+TEST_F(SettingsTest, PasswordVerifierIsKeptWholeAndNothingFasterBesideIt) {
+  const struct {
+    const char* what;
+    uint32_t type;
+    std::string planted;  // empty: none planted
+    uint32_t hashCheck;
+    bool loaded;         // the planted bytes are the verifier after the load
+    bool savedVerifier;  // the save writes the verifier (else 56 zero bytes)
+  } cases[] = {
+      {"whole", platform::kRegBinary, std::string(56, '\x21'), 1, true, true},
+      {"short", platform::kRegBinary, std::string(55, '\x21'), 1, false, false},
+      {"long", platform::kRegBinary, std::string(57, '\x21'), 1, false, false},
+      {"not binary", platform::kRegSz, std::string(56, '\x21'), 1, false, false},
+      {"HashCheck off", platform::kRegBinary, std::string(56, '\x21'), 0, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::RegistryKey::DeleteTree(scratch.path());
+    PlantValue(scratch.path(), "PasswordVerifier", c.type, c.planted);
+    PlantValue(scratch.path(), "HashCheck", platform::kRegDword, Dword(c.hashCheck));
+    PlantValue(scratch.path(), "HashValue", platform::kRegBinary, std::string(20, '\x7E'));
+    Settings s;
+    LoadSettings(s, scratch.path());
+    std::array<unsigned char, 56> planted{};
+    if (c.loaded) planted.fill(0x21);
+    EXPECT_EQ(s.PasswordVerifier, planted);
+    SaveSettings(s, scratch.path());
+    uint32_t type = 0;
+    std::string bytes;
+    ASSERT_TRUE(ReadValue(scratch.path(), "PasswordVerifier", &type, &bytes));
+    EXPECT_EQ(type, platform::kRegBinary);
+    EXPECT_EQ(bytes, c.savedVerifier ? c.planted : std::string(56, '\0'));
+    ASSERT_TRUE(ReadValue(scratch.path(), "HashValue", &type, &bytes));
+    // A digest is kept only while no verifier is, and only with HashCheck on.
+    EXPECT_EQ(bytes, c.savedVerifier || !c.hashCheck ? std::string(20, '\0') : std::string(20, '\x7E'));
+  }
+  // A run that saves only what it changed writes a new verifier and the digest's zeros.
+  platform::RegistryKey::DeleteTree(scratch.path());
+  Settings first;
+  LoadSettings(first, scratch.path());
+  first.HashValue = Digest(0x30);
+  ASSERT_TRUE(SaveSettings(first, scratch.path()));
+  const Settings loaded = first;
+  first.PasswordVerifier = VerifierBytes(0x40);
+  ASSERT_TRUE(SaveChangedSettings(first, loaded, scratch.path()));
+  Settings back;
+  LoadSettings(back, scratch.path());
+  EXPECT_EQ(back.PasswordVerifier, VerifierBytes(0x40));
+  EXPECT_EQ(back.HashValue, (std::array<unsigned char, 20>{}));
 }
 
 TEST_F(SettingsTest, WrongTypeOrSizeTakesTheDefaultAndIsMendedOnSave) {

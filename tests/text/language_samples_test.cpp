@@ -137,6 +137,13 @@ const std::set<std::string> kVocabulary = {
     "message_closing_title",
     "message_password_file_left_out",
     "message_check_none",
+    "menu_sealed",
+    "message_format_classic",
+    "message_format_sealed",
+    "message_sealed_key_derivation",
+    "error_sealed_password_empty",
+    "error_sealed_password_not_utf8",
+    "error_sealed_no_memory",
 };
 
 // Keys whose text is empty on purpose.
