@@ -43,10 +43,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "encipher and decipher files under a password")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "\
 Tavro turns each file of the given files and folders into an enciphered
-file (CAST-128) with a random name, then overwrites and removes the plain
-file; deciphering gives it back under its own name. This is the
-command-line program; its files open in the Windows program Tavro.exe
-and the other way round.")
+file (CAST-128, or on request the sealed format: Argon2id and
+ChaCha20-Poly1305 from libsodium) with a random name, then overwrites and
+removes the plain file; deciphering gives it back under its own name.
+This is the command-line program; its files open in the Windows program
+Tavro.exe and the other way round.")
 set(CPACK_PACKAGE_CONTACT "${TAVRO_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TAVRO_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -4,8 +4,8 @@
 # them against the program.
 
 _tavro() {
-  local options='-E -D -P --password-file -AUTOSTART -AUTOEXIT --check -- --settings --set --file-type --hold --verbose --help --version'
-  local settings='Zero Rand Confirm PasswordMask WriteReadOnly AutoExit HashCheck Verify'
+  local options='-E -D -P --password-file -AUTOSTART -AUTOEXIT --check --format -- --settings --set --file-type --hold --verbose --help --version'
+  local settings='Zero Rand Confirm PasswordMask WriteReadOnly AutoExit HashCheck Verify Sealed'
   # $2 is what readline replaces: the text after the last word break (bash
   # splits at '=' too). The line up to the cursor, split at blanks, gives the
   # whole words around it.
@@ -26,6 +26,10 @@ _tavro() {
 
   if [[ $word == --file-type=* ]]; then
     COMPREPLY=($(compgen -W 'on off' -- "$cur"))
+    return
+  fi
+  if [[ $word == --format=* ]]; then
+    COMPREPLY=($(compgen -W 'classic sealed' -- "$cur"))
     return
   fi
   if [[ $word == --set=* ]]; then
@@ -49,6 +53,10 @@ _tavro() {
       ;;
     --file-type)
       COMPREPLY=($(compgen -W 'on off' -- "$cur"))
+      return
+      ;;
+    --format)
+      COMPREPLY=($(compgen -W 'classic sealed' -- "$cur"))
       return
       ;;
     --password-file)  # a file name, or - for standard input

@@ -175,6 +175,9 @@ TEST(Completion, OffersTheOptionsOfTheHelpAndTheSettingsThatCanBeSet) {
       {"tavro --set=Rand=", {"0", "1"}},
       {"tavro --file-type ", {"on", "off"}},
       {"tavro --file-type=o", {"on", "off"}},
+      {"tavro --format ", {"classic", "sealed"}},
+      {"tavro --format=s", {"sealed"}},
+      {"tavro --set Se", {"Sealed="}},
       {"tavro -P ", {}},           // the password
       {"tavro -P -", {}},          // a password that begins with '-'
       {"tavro -- -", {}},          // after "--", targets only
