@@ -99,7 +99,7 @@ TEST_F(SealedVectorsInCodec, EveryVectorIsDecipheredOrRefusedAndCheckedAlike) {
         EXPECT_EQ(codec.LastOutcome(), CFileCodec::Outcome::Done);
         if (decipher) {
           EXPECT_EQ(log.Lines(), Lines{});
-          EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{local});
+          EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{f[3]});  // the test kit lists in UTF-8
           EXPECT_EQ(Sha256Hex(ReadAll(dir.Join(local))), f[4]);
           platform::RemoveFile(dir.Join(local));
         } else {
@@ -317,7 +317,7 @@ TEST_F(SealedCodec, StoredNamesCrossTheCodePageExactlyOrNotAtAll) {
     std::string local;
     if (c.held) {
       ASSERT_TRUE(platform::Utf8ToSystem(c.utf8, &local));
-      EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{local});
+      EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{c.utf8});  // the test kit lists in UTF-8
       EXPECT_TRUE(testkit::SameBytes(ReadAll(dir.Join(local)), plain));
       // Enciphered again, the name goes back into UTF-8.
       codec.EncryptFile(dir.Join(local), dir.Join("n.cpy"));
