@@ -8,7 +8,9 @@
 // (codec/source_file.h), the output it writes (codec/work_file.h), the loop
 // that moves a body through a format (codec/body_pump.h), the formats behind
 // one seam (codec/file_format.h: the classic layout in
-// codec/classic_format.h), and the end of a plain file (codec/plain_wipe.h).
+// codec/classic_format.h, the sealed one in codec/sealed_codec.h; a file is
+// read as sealed when it begins with the sealed magic, as classic otherwise),
+// and the end of a plain file (codec/plain_wipe.h).
 //
 // Safety rules the codec keeps on every path:
 // - An output is written under a work name ("~tavro-XXXXXXXX.tmp", see
