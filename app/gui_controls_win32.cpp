@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/path.h"
+
 // ------------------------------------------------------------ CBalloonEdit
 
 CBalloonEdit::~CBalloonEdit() {
@@ -334,6 +336,21 @@ std::vector<std::string> WrapRows(HDC dc, const std::string& text, int width, si
   return rows;
 }
 
+// The advance of each byte of text: how much wider each longer start of it
+// measures. A double-byte character's two advances add up to its own, however
+// the font's character set splits them.
+std::vector<INT> Advances(HDC dc, const std::string& text) {
+  std::vector<INT> advances(text.size(), 0);
+  INT before = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    SIZE extent = {};
+    if (!GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(i + 1), &extent)) return {};
+    advances[i] = extent.cx - before;
+    before = extent.cx;
+  }
+  return advances;
+}
+
 }  // namespace
 
 int CLogListBox::RowWidth() const {
@@ -349,7 +366,8 @@ std::vector<std::string> CLogListBox::LayOut(HDC dc, const std::string& text) co
   // The path is what follows the last " : "; the file's name, its last part.
   const size_t colon = text.rfind(" : ");
   const size_t pathStart = colon == std::string::npos ? std::string::npos : colon + 3;
-  const size_t separator = text.find_last_of("\\/");
+  // Never the second byte of a double-byte character, which may be a backslash.
+  const size_t separator = platform::FindLastSeparator(text);
   const bool path = pathStart != std::string::npos && separator != std::string::npos && separator > pathStart;
   std::vector<std::string> rows = WrapRows(dc, text, width, path ? separator + 1 : std::string::npos);
   if (rows.size() <= kMaxRows || !path) return rows;
@@ -422,7 +440,10 @@ void CLogListBox::DrawItem(const DRAWITEMSTRUCT& item) {
   GetTextExtentPoint32A(dc, "A", 1, &letter);
   int top = area.top;
   for (const std::string& row : LayOut(dc, text)) {
-    ExtTextOutA(dc, area.left, top, ETO_CLIPPED, &area, row.c_str(), static_cast<UINT>(row.size()), nullptr);
+    // Each character where the layout measured it, so that a row ends where it was measured to end.
+    const std::vector<INT> advances = Advances(dc, row);
+    ExtTextOutA(dc, area.left, top, ETO_CLIPPED, &area, row.c_str(), static_cast<UINT>(row.size()),
+                advances.empty() ? nullptr : advances.data());
     top += letter.cy;
   }
   if (oldFont) SelectObject(dc, oldFont);

@@ -73,7 +73,7 @@ bool MakeFile(const std::string& path, uint64_t size) {
 // processor time the process spent on it (all threads).
 double EncipherAll(CFileCodec& codec, const std::vector<std::string>& plain, uint64_t size, double* cpu) {
   for (const std::string& p : plain) {
-    platform::RemoveFile(p);
+    (void)platform::RemoveFile(p);  // a bench file left behind costs nothing
     if (!MakeFile(p, size)) return -1;
   }
   std::vector<std::string> outputs;
@@ -83,7 +83,7 @@ double EncipherAll(CFileCodec& codec, const std::vector<std::string>& plain, uin
   for (size_t i = 0; i < plain.size(); ++i) codec.EncryptFile(plain[i], outputs[i]);
   const double seconds = Seconds(start);
   *cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-  for (const std::string& o : outputs) platform::RemoveFile(o);
+  for (const std::string& o : outputs) (void)platform::RemoveFile(o);  // a bench file left behind costs nothing
   return seconds;
 }
 
@@ -119,7 +119,7 @@ int ManyBench(int argc, char** argv) {
       const int which = (round + k) % 2;
       CFileCodec& codec = *codecs[which];
       for (const std::string& p : plain) {
-        platform::RemoveFile(p);
+        (void)platform::RemoveFile(p);  // a bench file left behind costs nothing
         if (!MakeFile(p, size)) return 1;
       }
       auto start = std::chrono::steady_clock::now();
@@ -132,7 +132,7 @@ int ManyBench(int argc, char** argv) {
       if (d < dec[which]) dec[which] = d;
     }
   }
-  for (const std::string& p : plain) platform::RemoveFile(p);
+  for (const std::string& p : plain) (void)platform::RemoveFile(p);  // a bench file left behind costs nothing
   if (sink.failed) return 1;
   std::printf("%zu files of %llu KiB, best of %d rounds, passes and Verify off\n", files,
               static_cast<unsigned long long>(size >> 10), rounds);
@@ -189,8 +189,8 @@ int VerifyBench(int argc, char** argv) {
       }
     }
   }
-  for (const std::string& p : big) platform::RemoveFile(p);
-  for (const std::string& p : many) platform::RemoveFile(p);
+  for (const std::string& p : big) (void)platform::RemoveFile(p);   // a bench file left behind costs nothing
+  for (const std::string& p : many) (void)platform::RemoveFile(p);  // a bench file left behind costs nothing
   std::printf("best of %d rounds; one file of %llu MiB, %zu files of %llu KiB\n", rounds,
               static_cast<unsigned long long>(mib), files, static_cast<unsigned long long>(kib));
   std::printf("%-12s %11s %11s %7s   %9s %9s %7s\n", "case", "verify off", "verify on", "on/off", "cpu off", "cpu on",
@@ -215,8 +215,8 @@ int main(int argc, char** argv) {
   const char sep = platform::PathSeparator();
   const std::string plain = folder + sep + "codec_bench.bin";
   const std::string enciphered = folder + sep + "codec_bench.cpy";
-  platform::RemoveFile(plain);
-  platform::RemoveFile(enciphered);
+  (void)platform::RemoveFile(plain);       // a bench file left behind costs nothing
+  (void)platform::RemoveFile(enciphered);  // a bench file left behind costs nothing
   if (!MakeFile(plain, size)) {
     std::fprintf(stderr, "cannot write %s\n", plain.c_str());
     return 1;
@@ -244,8 +244,8 @@ int main(int argc, char** argv) {
     codec.EncryptFile(plain, enciphered);
     passes = Seconds(start);
   }
-  platform::RemoveFile(enciphered);
-  platform::RemoveFile(plain);
+  (void)platform::RemoveFile(enciphered);  // a bench file left behind costs nothing
+  (void)platform::RemoveFile(plain);       // a bench file left behind costs nothing
   if (sink.failed) return 1;
 
   std::printf("encrypt_nopass %.3f\ndecrypt %.3f\n", encrypt, decrypt);

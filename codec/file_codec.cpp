@@ -220,6 +220,15 @@ bool CFileCodec::PlaceOutput(CWorkFile& out, const std::string& folder, const st
     return false;
   }
   placed->identity = out.Settle();
+  // The output holds what the source was: when that changed, it goes again and the source stays.
+  const auto changedMeanwhile = [&] {
+    if (!source.Changed()) return false;
+    RemoveOutput(placed->path, placed->identity);
+    report_.Report(Error, "error_file_changed", nullptr, source.Path());
+    return true;
+  };
+  // An enciphered output is judged before anything else goes on in its folder.
+  if (freshNames && changedMeanwhile()) return false;
   wipe_.FolderSynced(folder, result == platform::RenameResult::Done);
   report_.Notify(ICodecObserver::OutputPlaced, placed->path, &source.Held());
   if (result == platform::RenameResult::NotSynced) {
@@ -227,13 +236,7 @@ bool CFileCodec::PlaceOutput(CWorkFile& out, const std::string& folder, const st
     report_.Report(Error, "error_folder_sync", nullptr, source.Path());
     return false;
   }
-  if (source.Changed()) {
-    // The output holds what the source was: it goes again, the source stays.
-    RemoveOutput(placed->path, placed->identity);
-    report_.Report(Error, "error_file_changed", nullptr, source.Path());
-    return false;
-  }
-  return true;
+  return !changedMeanwhile();
 }
 
 bool CFileCodec::Proved(ReadBack proof, CWorkFile& out, const char* stopKey, const std::string& path) {

@@ -105,6 +105,9 @@ class CFileCodec {
   // calls it at the end of a job, before the journal is closed. True when
   // there was one.
   bool FinishPendingWipe() { return wipe_.FinishPending(); }
+  // Waiting wipes that failed since the last call: files not done, apart
+  // from the file in progress (whose outcome is LastOutcome).
+  uint32_t TakeFailedWipes() { return wipe_.TakeFailed(); }
 
   // At the start of a job, before anything else: forgets what the last job's
   // notes said (the read-back's cache note is said once per job and file system).

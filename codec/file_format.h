@@ -25,7 +25,7 @@ class CContentDigest;
 
 // Why a format will not write or read a file. Which line reports it (its
 // key, its tag) is the codec's to say: it may depend on the operation.
-enum class FileVerdict {
+enum class [[nodiscard]] FileVerdict {
   Ok,
   // Writing.
   KeyLineFeed,  // the key cannot be stored ("error_word")

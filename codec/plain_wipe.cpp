@@ -143,7 +143,9 @@ void CPlainWipe::FolderSynced(const std::string& folder, bool synced) {
   if (!pending_ || pending_->entry.folder != folder) return;
   const std::unique_ptr<Waiting> wipe = std::move(pending_);
   const CCodecReport::Outcome outcome = report_.outcome;  // the file in progress keeps its own
+  report_.outcome = CCodecReport::Outcome::Done;
   RunWipe(*wipe, synced);
+  if (report_.outcome == CCodecReport::Outcome::Failed) ++failed_;
   report_.outcome = outcome;
 }
 

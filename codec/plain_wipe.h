@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "codec/codec_report.h"
 #include "codec/random.h"
@@ -54,12 +55,16 @@ class CPlainWipe {
   void LeavingFor(const std::string& folder);
   // Finishes the wipe left waiting, if any (its folder synced first). True when there was one.
   bool FinishPending();
+  // Waiting wipes that failed since the last call (their lines said why):
+  // each is a file of the job not done, whichever file was in progress.
+  uint32_t TakeFailed() { return std::exchange(failed_, 0); }
 
   // The start of a job: finishes the wipes a crash left (see
   // CFileCodec::RecoverWipes).
   void Recover(CWipeJournal& journal);
 
  private:
+  uint32_t failed_ = 0;
   struct Waiting;
   enum class Wiped { Done, NotThisFile, Failed };
   enum class Recovery { Finished, Gone, Held, Waiting, Unrecognised, Failed };

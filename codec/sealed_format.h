@@ -58,7 +58,7 @@ constexpr uint32_t kDefaultMemKiB = 262144;  // 256 MiB
 // order of its checks: NotSealed, Unsupported (before any key is derived),
 // the password and key ones, WrongPassword, then per chunk Truncated, Altered
 // or ExtraBytes, then BadNameRecord or UnsafeName.
-enum class Verdict {
+enum class [[nodiscard]] Verdict {
   Ok,
   NotSealed,        // shorter than 8 bytes, or no magic: a classic file
   Unsupported,      // shorter than 1,140 bytes, or a version, KDF, chunk size, flags, T or m this reader does not take

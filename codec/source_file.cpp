@@ -66,8 +66,8 @@ void CSourceFile::RestoreAttributes() {
   if (!cleared_) return;
   cleared_ = false;
   if (file_.IsOpen()) {
-    file_.SetAttributes(initial_);
+    (void)file_.SetAttributes(initial_);  // best effort on a way out: the bytes are as they were
   } else if (look_.IsOpen()) {
-    look_.SetAttributes(initial_);
+    (void)look_.SetAttributes(initial_);
   }
 }

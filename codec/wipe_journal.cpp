@@ -408,7 +408,7 @@ bool CWipeJournal::Compact() {
   // A new file with the pending entries, renamed over the journal: a crash
   // leaves either the old journal or the new one, never a part.
   const std::string fresh = folder_ + platform::PathSeparator() + kFreshName;
-  platform::RemoveFile(fresh);  // a leftover of a crash; only a run alone gets here
+  (void)platform::RemoveFile(fresh);  // a crash's leftover; if it stays, CreateNew below fails
   platform::File out;
   bool ok = out.CreateNew(fresh) && out.Write(text.data(), text.size()) && out.Flush();
   out.Close();
@@ -417,7 +417,7 @@ bool CWipeJournal::Compact() {
     const platform::RenameResult r = platform::RenameReplacing(fresh, path_);
     ok = r == platform::RenameResult::Done || r == platform::RenameResult::NotSynced;
   }
-  if (!ok) platform::RemoveFile(fresh);
+  if (!ok) (void)platform::RemoveFile(fresh);  // the journal itself is unchanged; the next rewrite removes it
   Forget();
   if (!file_.OpenForAppend(path_)) return false;
   Refresh();

@@ -47,8 +47,8 @@ platform::FileIdentity CWorkFile::Settle() {
 
 void CWorkFile::Discard() {
   if (file.IsOpen() && !path_.empty()) {
-    file.SetAttributes(platform::kAttrNormal);  // a read-only file cannot be deleted on Windows
-    file.Remove(path_);                         // only while the work name still leads to this file
+    (void)file.SetAttributes(platform::kAttrNormal);  // a read-only file cannot be deleted on Windows; Remove says
+    file.Remove(path_);                               // only while the work name still leads to this file
   }
   file.Close();
   path_.clear();
@@ -58,7 +58,7 @@ void RemoveOutput(const std::string& path, const platform::FileIdentity& identit
   platform::File look;
   platform::FileInfo info;
   if (!identity.Known() || !look.OpenForAttributes(path, &info) || info.identity != identity) return;
-  look.SetAttributes(platform::kAttrNormal);  // it may carry its source's read-only attribute
+  (void)look.SetAttributes(platform::kAttrNormal);  // it may carry its source's read-only attribute; Remove says
   platform::File held;
   if (held.OpenExisting(path, &info) && info.identity == identity) held.Remove(path);
 }

@@ -120,7 +120,8 @@ class CWorkerThread : private ILogSink, private ICodecObserver {
   void StartJournal();
   // Moves the finished file's bytes from the codec's count to doneBytes (all
   // of them when countThem, else they are dropped), as one step for ProgressSum.
-  void FileDone(bool countThem = true);
+  // countOutcome: the codec's LastOutcome is this file's (a failure counts as a file not done).
+  void FileDone(bool countThem = true, bool countOutcome = true);
   void LogMessage(const std::string& text);
   void LogError(const std::string& text);
   // The codec's lines pass through here on their way to the owner.

@@ -10,11 +10,11 @@ namespace platform {
 
 // text, in the system's code page, as UTF-8. False when it holds bytes the
 // code page does not map (*utf8 is then empty).
-bool SystemToUtf8(const std::string& text, std::string* utf8);
+[[nodiscard]] bool SystemToUtf8(const std::string& text, std::string* utf8);
 
 // utf8 in the system's code page, exactly: false when a character has no
 // exact form there (never a '?' or a look-alike in its place), or utf8 is
 // not valid UTF-8 where the system checks it (*text is then empty).
-bool Utf8ToSystem(const std::string& utf8, std::string* text);
+[[nodiscard]] bool Utf8ToSystem(const std::string& utf8, std::string* text);
 
 }  // namespace platform

@@ -25,7 +25,7 @@ class DeviceReader {
   // file (its name must still lead to it), read in aligned pieces. A file
   // system that keeps its pages anyway (tmpfs; some network file systems) is
   // read back from what it holds.
-  bool Open(File& file);
+  [[nodiscard]] bool Open(File& file);
   // After Open: true when the reads may come from a cache rather than the
   // device (the drop request failed; a file system that keeps its own cache or
   // has no device: tmpfs, ramfs, ZFS, network and FUSE file systems; on

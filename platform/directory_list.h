@@ -27,8 +27,8 @@ class DirectoryList {
   // With a known `expected` identity, only the folder the walk listed is
   // opened: a folder that has meanwhile been replaced (by a link on POSIX,
   // which is never followed at the end of the path) is refused.
-  bool Open(const std::string& folder, const FileIdentity& expected = FileIdentity());
-  bool Next(DirEntry* entry);
+  [[nodiscard]] bool Open(const std::string& folder, const FileIdentity& expected = FileIdentity());
+  [[nodiscard]] bool Next(DirEntry* entry);
   void Close();
   // True when the listing missed something: an entry could not be examined,
   // or reading the folder failed before its end.

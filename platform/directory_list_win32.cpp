@@ -64,7 +64,10 @@ bool DirectoryList::Next(DirEntry* entry) {
     // The listing does not say which file an entry is: asked by name (without
     // opening it for reading or writing), so that a folder or file whose name
     // leads elsewhere by the time it is entered or opened is seen.
-    if (entry->name != "." && entry->name != "..") IdentityOf(impl_->folder + entry->name, &entry->info.identity);
+    if (entry->name != "." && entry->name != "..") {
+      (void)IdentityOf(impl_->folder + entry->name,
+                       &entry->info.identity);  // unknown stays unknown: checked on opening
+    }
     return true;
   }
 }

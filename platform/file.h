@@ -28,27 +28,27 @@ class File {
   // With info, what the file is once it is held (as Status gives it). When it
   // fails because another program holds the file (a live wipe of another
   // run, say), *heldElsewhere is set.
-  bool OpenExisting(const std::string& path, FileInfo* info = nullptr, bool* heldElsewhere = nullptr);
+  [[nodiscard]] bool OpenExisting(const std::string& path, FileInfo* info = nullptr, bool* heldElsewhere = nullptr);
   // Opens an existing plain file only to look at it and change its attributes
   // (never a link at the end of the path): no data access, no lock, no
   // sharing conflict with a program that holds it.
-  bool OpenForAttributes(const std::string& path, FileInfo* info);
+  [[nodiscard]] bool OpenForAttributes(const std::string& path, FileInfo* info);
   // Opens an existing plain file for reading only, leaving it to others to read
   // too: a file another Tavro (or on Windows any program) holds or writes to
   // cannot be opened. POSIX: a shared lock, and no new last-access time where
   // the process owns the file.
-  bool OpenForReading(const std::string& path);
+  [[nodiscard]] bool OpenForReading(const std::string& path);
   // Creates a file that must not exist yet, for reading and writing, without
   // sharing: no other program can write, rename or delete it while it is held.
   // Windows: others may open it for reading, so that a DeviceReader can.
   // With `beside`, an open file in the folder of path: POSIX makes it in the
   // folder that file was opened in (held with it), wherever its path leads
   // by now; Windows by name (a folder that holds an open file keeps its name).
-  bool CreateNew(const std::string& path, File* beside = nullptr);
+  [[nodiscard]] bool CreateNew(const std::string& path, File* beside = nullptr);
   // Opens a file for reading and appending, creating it when missing, shared
   // with other programs (Tavro's journal and its lock): every Write goes to
   // the end of the file in one piece, whoever else appends.
-  bool OpenForAppend(const std::string& path);
+  [[nodiscard]] bool OpenForAppend(const std::string& path);
 
   bool IsOpen() const;
   // Trades open files (and what each is known by) with other.
@@ -59,29 +59,29 @@ class File {
   }
   // Reads up to size bytes; returns the count read, less than size only at the
   // end of the file (0 there), -1 on error.
-  int64_t Read(void* buffer, size_t size);
+  [[nodiscard]] int64_t Read(void* buffer, size_t size);
   // Writes all size bytes or fails.
-  bool Write(const void* buffer, size_t size);
-  bool Seek(uint64_t offset);
-  bool Length(uint64_t* length);
+  [[nodiscard]] bool Write(const void* buffer, size_t size);
+  [[nodiscard]] bool Seek(uint64_t offset);
+  [[nodiscard]] bool Length(uint64_t* length);
   // Forces written data to the disk.
-  bool Flush();
+  [[nodiscard]] bool Flush();
   // Forces the written data to the disk, and of the file's own record only
   // what reading the data back needs (not its times): for an overwrite in
   // place. The test hook sees it as a Flush.
-  bool FlushData();
+  [[nodiscard]] bool FlushData();
   bool Close();
 
   // What the open file is now, whatever its name has become meanwhile.
-  bool Status(FileInfo* info);
+  [[nodiscard]] bool Status(FileInfo* info);
   // Attributes and times of the open file (as SetAttributes and SetTimes do by name).
-  bool SetAttributes(uint32_t attributes);
-  bool SetTimes(const FileTimes& times);
+  [[nodiscard]] bool SetAttributes(uint32_t attributes);
+  [[nodiscard]] bool SetTimes(const FileTimes& times);
   // POSIX: gives this file the owner and group of `source` (as far as the
   // process may set them) and its permission bits. Windows: nothing to do.
-  bool CopyAccessFrom(File& source);
+  [[nodiscard]] bool CopyAccessFrom(File& source);
   // True while the name `path` leads to this very file.
-  bool IsNamed(const std::string& path);
+  [[nodiscard]] bool IsNamed(const std::string& path);
   // Renames the open file, never replacing an existing file. `path` is the
   // name it is known by: on POSIX the rename happens only while that name
   // still leads to this very file (NotThisFile otherwise), inside the folder
@@ -101,7 +101,7 @@ class File {
   // Advisory lock on the whole file, between the programs that ask for one
   // (files opened with OpenForAppend). Without wait, false at once when
   // another holds a lock that conflicts.
-  bool Lock(bool exclusive, bool wait);
+  [[nodiscard]] bool Lock(bool exclusive, bool wait);
   void Unlock();
 
  private:

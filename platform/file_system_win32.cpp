@@ -33,7 +33,7 @@ bool LookupPath(const std::string& path, FileInfo* info) {
   if (info) {
     *info = InfoFromFindData(fd);
     // Which file it is, so that a name that leads elsewhere later is seen.
-    if (!info->isLink) IdentityOf(path, &info->identity);
+    if (!info->isLink) (void)IdentityOf(path, &info->identity);  // unknown stays unknown: checked on opening
   }
   return true;
 }

@@ -26,11 +26,11 @@ bool SamePathNoCase(const std::string& a, const std::string& b);
 // component itself is never followed. False when the path cannot be resolved
 // (a folder on the way is missing or unreadable, a device, a form that only
 // the "\\?\" prefix can reach).
-bool FullPath(const std::string& path, std::string* full);
+[[nodiscard]] bool FullPath(const std::string& path, std::string* full);
 // Where the path finally leads: every link, junction and substituted drive on
 // the way followed, the last component too. False when the system cannot tell
 // (nothing there, no access).
-bool FinalPath(const std::string& path, std::string* final);
+[[nodiscard]] bool FinalPath(const std::string& path, std::string* final);
 // True when path is folder itself or lies inside it, comparing full paths
 // component by component (ignoring letter case on Windows).
 bool PathWithin(const std::string& path, const std::string& folder);

@@ -26,14 +26,14 @@ class RegistryKey {
   RegistryKey& operator=(const RegistryKey&) = delete;
 
   // Opens HKEY_CURRENT_USER\subkey for reading and writing, creating it when missing.
-  bool Open(const std::string& subkey);
+  [[nodiscard]] bool Open(const std::string& subkey);
   bool IsOpen() const;
   // Reads a value ("" is the unnamed value). *size is the buffer's capacity on
   // entry and the stored data's size on return. False when the value is missing
   // or its data is larger than the buffer (the buffer may then hold anything).
-  bool Query(const std::string& name, uint32_t* type, void* data, uint32_t* size);
-  bool Set(const std::string& name, uint32_t type, const void* data, uint32_t size);
-  bool DeleteValue(const std::string& name);
+  [[nodiscard]] bool Query(const std::string& name, uint32_t* type, void* data, uint32_t* size);
+  [[nodiscard]] bool Set(const std::string& name, uint32_t type, const void* data, uint32_t size);
+  [[nodiscard]] bool DeleteValue(const std::string& name);
   // Writes pending changes (POSIX stand-in) and releases the key. False when
   // the changes could not be stored (callers of the settings ignore it).
   bool Close();

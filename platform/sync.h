@@ -36,7 +36,7 @@ class Thread {
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
 
-  bool Start(std::function<void()> body);
+  [[nodiscard]] bool Start(std::function<void()> body);
   bool Joinable() const;
   void Join();
 

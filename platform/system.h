@@ -23,7 +23,7 @@ std::string ProgramDataFolder();
 int64_t NowSeconds();
 // Fills buffer from the system's random source (getrandom, /dev/urandom;
 // RtlGenRandom). False when the source gave nothing.
-bool SystemRandomBytes(void* buffer, size_t size);
+[[nodiscard]] bool SystemRandomBytes(void* buffer, size_t size);
 // The ANSI code page (932 for Japanese); 65001 on POSIX with a UTF-8 locale
 // (after setlocale(LC_ALL, "")), 0 otherwise.
 unsigned AnsiCodePage();

@@ -308,7 +308,8 @@ bool CEditTree::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
     case WM_KEYDOWN:
       // Space works the selected box as a click does, as every check box does.
       if (wParam != VK_SPACE) return false;
-      model_.Click(model_.FindByItem(TreeView_GetSelection(Handle())));
+      // Once per press: a held key's repeats do nothing.
+      if ((lParam & (1 << 30)) == 0) model_.Click(model_.FindByItem(TreeView_GetSelection(Handle())));
       *result = 0;
       return true;
     case WM_CHAR:

@@ -65,19 +65,22 @@ bool Save(Settings& settings, const Settings* loaded, const std::string& subkey)
   platform::RegistryKey key;
   if (!key.Open(subkey)) return false;
   const std::string used = LookupText("used");
-  key.Set("", platform::kRegSz, used.c_str(), static_cast<uint32_t>(used.size() + 1));
+  // The key's default value only marks it as used: a refusal there loses no setting.
+  (void)key.Set("", platform::kRegSz, used.c_str(), static_cast<uint32_t>(used.size() + 1));
+  bool ok = true;
   for (const FlagField& flag : kFlags) {
     const uint32_t value = settings.*flag.field;
     if (loaded && loaded->*flag.field == value) continue;
     const unsigned char data[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
                                    static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-    key.Set(flag.name, platform::kRegDword, data, sizeof data);
+    ok = key.Set(flag.name, platform::kRegDword, data, sizeof data) && ok;
   }
   if (!loaded || loaded->HashValue != settings.HashValue) {
-    key.Set("HashValue", platform::kRegBinary, settings.HashValue.data(),
-            static_cast<uint32_t>(settings.HashValue.size()));
+    ok = key.Set("HashValue", platform::kRegBinary, settings.HashValue.data(),
+                 static_cast<uint32_t>(settings.HashValue.size())) &&
+         ok;
   }
-  return key.Close();
+  return key.Close() && ok;
 }
 
 }  // namespace

@@ -165,7 +165,8 @@ void SaveTextTable(const std::string& registryPath) {
   for (const auto& entry : entries) {
     const std::string value = entry.first + "=" + entry.second;
     if (!SurvivesRegistryCopy(value, entry.first, entry.second)) continue;
-    key.Set("Zen" + std::to_string(n), platform::kRegSz, value.c_str(), static_cast<uint32_t>(value.size() + 1));
+    // A text the registry refuses is read from the language file again next time.
+    (void)key.Set("Zen" + std::to_string(n), platform::kRegSz, value.c_str(), static_cast<uint32_t>(value.size() + 1));
     ++n;
   }
   key.Close();

@@ -15,6 +15,7 @@
 #include "codec_testkit.h"
 #include "platform/file_hook.h"
 #include "platform/file_system.h"
+#include "platform/path.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -119,8 +120,8 @@ TEST_F(Meanwhile, AFileChangedAfterItWasReadIsNeverWiped) {
       EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"A.cpy", "b.txt"})) << "b kept, its stale output gone";
       EXPECT_EQ(ReadAll(b).size(), bytes.size() + 27);
       EXPECT_TRUE(journal.Pending(nullptr).empty());
-      platform::RemoveFile(b);
-      platform::RemoveFile(dir.Join("A.cpy"));
+      EXPECT_TRUE(platform::RemoveFile(b));
+      EXPECT_TRUE(platform::RemoveFile(dir.Join("A.cpy")));
     }
   }
   // Without deferred wipes, and without passes: a file that grew with its time kept is kept.
@@ -136,7 +137,7 @@ TEST_F(Meanwhile, AFileChangedAfterItWasReadIsNeverWiped) {
     codec.SetObserver(nullptr);
     EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_file_changed", c), Error}}));
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"c.txt"});
-    platform::RemoveFile(c);
+    EXPECT_TRUE(platform::RemoveFile(c));
   }
 }
 
@@ -173,6 +174,53 @@ TEST_F(Meanwhile, AChangedFileThatCannotGetItsNameBackIsNeverWipedLater) {
   EXPECT_EQ(log.Lines(), Lines{});
   ASSERT_TRUE(testkit::Exists(digits));
   EXPECT_TRUE(ReadAll(digits) == changed);
+}
+
+// A source written to while its output takes its final name. Enciphering:
+// the output, which holds what the file was, goes again and the file stays
+// as it now is, also when the output's folder cannot be synced. Deciphering:
+// the deciphered output goes again; when its folder cannot be synced both
+// stay, and that is said.
+TEST_F(Meanwhile, ASourceChangedAsItsOutputIsPlacedIsJudgedBeforeTheSync) {
+  const auto bytes = testkit::PatternBytes(3000, 9);
+  const std::string plain = dir.Join("q.txt"), cpy = dir.Join("q.cpy");
+  const struct {
+    bool decipher, syncRefused;
+    const char* key;
+    std::vector<std::string> left;
+  } cases[] = {
+      {false, false, "error_file_changed", {"q.txt"}},
+      {false, true, "error_file_changed", {"q.txt"}},
+      {true, false, "error_file_changed", {"q.cpy"}},
+      {true, true, "error_folder_sync", {"q.cpy", "q.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.decipher ? "deciphering" : "enciphering") + (c.syncRefused ? ", sync refused" : ""));
+    log.Clear();
+    const std::string source = c.decipher ? cpy : plain;
+    WriteAll(source, c.decipher ? codectest::Expected(kPassword, "q.txt", bytes) : bytes);
+    auto changed = ReadAll(source);
+    changed.insert(changed.end(), {'m', 'o', 'r', 'e'});
+    bool placing = false;
+    {
+      FileOps ops([&](FileOp op, const std::string& from, const std::string&) {
+        if (op == FileOp::Rename && IsWorkFileName(platform::NameOf(from))) {
+          Append(source, "more");
+          placing = true;
+        }
+        return placing && c.syncRefused && op == FileOp::SyncFolder;
+      });
+      if (c.decipher) {
+        codec.DecryptFile(cpy);
+      } else {
+        codec.EncryptFile(plain, cpy);
+      }
+    }
+    EXPECT_EQ(log.Lines(), (Lines{{ErrorLine(c.key, source), Error}}));
+    EXPECT_EQ(ListNames(dir.path()), c.left);
+    EXPECT_TRUE(testkit::SameBytes(ReadAll(source), changed));
+    for (const auto& n : ListNames(dir.path())) EXPECT_TRUE(platform::RemoveFile(dir.Join(n)));
+  }
 }
 
 // An enciphered file overwritten in place while it is deciphered (a copy
@@ -287,9 +335,9 @@ TEST_F(Meanwhile, AFileSlippedInForTheWorkFileKeepsTheSource) {
     }
     EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_file_replaced", output), Error}}));
     EXPECT_TRUE(testkit::SameBytes(ReadAll(source), before));
-    platform::RemoveFile(output);
+    EXPECT_TRUE(platform::RemoveFile(output));
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{source.substr(source.rfind('/') + 1)});
-    platform::RemoveFile(source);
+    EXPECT_TRUE(platform::RemoveFile(source));
   }
 }
 
@@ -331,8 +379,8 @@ TEST_F(Meanwhile, AFolderSwappedForALinkGetsNoOutputInTheFolderItLeadsTo) {
     EXPECT_EQ(ListNames(moved), std::vector<std::string>{decipher ? "s.txt" : "S.cpy"});
     EXPECT_TRUE(ReadAll(moved + (decipher ? "/s.txt" : "/S.cpy")) ==
                 (decipher ? bytes : codectest::Expected(kPassword, "s.txt", bytes)));
-    for (const auto& n : ListNames(moved)) platform::RemoveFile(moved + "/" + n);
-    for (const auto& n : ListNames(elsewhere)) platform::RemoveFile(elsewhere + "/" + n);
+    for (const auto& n : ListNames(moved)) EXPECT_TRUE(platform::RemoveFile(moved + "/" + n));
+    for (const auto& n : ListNames(elsewhere)) EXPECT_TRUE(platform::RemoveFile(elsewhere + "/" + n));
     ASSERT_EQ(rmdir(moved.c_str()), 0);
     ASSERT_EQ(unlink(sub.c_str()), 0);
   }
@@ -383,10 +431,10 @@ TEST_F(Meanwhile, AReadBackFromACacheIsSaidOncePerJob) {
     if (statfs(dir.path().c_str(), &tmp) == 0 && tmp.f_type != 0x01021994) {
       WriteAll(dir.Join("disk.txt"), "on a disk");  // and nothing said of it
       codec.EncryptFile(dir.Join("disk.txt"), dir.Join("disk.cpy"));
-      platform::RemoveFile(dir.Join("disk.cpy"));
+      EXPECT_TRUE(platform::RemoveFile(dir.Join("disk.cpy")));
     }
     EXPECT_EQ(log.Lines(), (Lines{{MessageLine("message_verify_cached", shm), Message}}));
-    for (const auto& n : ListNames(shm)) platform::RemoveFile(shm + "/" + n);
+    for (const auto& n : ListNames(shm)) EXPECT_TRUE(platform::RemoveFile(shm + "/" + n));
   }
   rmdir(shm.c_str());
 }

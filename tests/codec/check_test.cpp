@@ -123,7 +123,7 @@ TEST_F(Check, DamagedForeignAndUnreadableFilesAreSaidSoAndLeftAsTheyAre) {
   Expect(path, {MessageLine("message_check_intact \"inner.txt\" (50 byte)", path), Message}, CFileCodec::Outcome::Done);
   ASSERT_TRUE(platform::GetAttributes(path, &attributes));
   EXPECT_TRUE(attributes & platform::kAttrReadOnly);
-  platform::SetAttributes(path, attributes & ~platform::kAttrReadOnly);
+  EXPECT_TRUE(platform::SetAttributes(path, attributes & ~platform::kAttrReadOnly));
 }
 
 }  // namespace

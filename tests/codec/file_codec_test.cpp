@@ -88,7 +88,7 @@ TEST_F(CodecTest, RoundTripsKeepBytesNamesAndTheExactFormat) {
       EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{name});
       EXPECT_TRUE(testkit::SameBytes(ReadAll(plain), bytes)) << "contents differ";
       EXPECT_EQ(codec.GetCounters(), enciphered.size() + (codec.verify ? body : 0));
-      platform::RemoveFile(plain);
+      EXPECT_TRUE(platform::RemoveFile(plain));
     }
   }
 }
@@ -209,7 +209,7 @@ TEST_F(CodecTest, OverwritePassesWriteExactlyTheLengthUnderADigitName) {
     EXPECT_EQ(digits.size(), 12u);
     EXPECT_TRUE(IsDigitName(digits)) << digits;
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"out.cpy"});
-    platform::RemoveFile(dir.Join("out.cpy"));
+    EXPECT_TRUE(platform::RemoveFile(dir.Join("out.cpy")));
   }
 }
 
@@ -236,7 +236,7 @@ TEST_F(CodecTest, EachPassAloneAndNoPass) {
     EXPECT_EQ(WithoutChunks(watcher.events), c.events);
     EXPECT_EQ(codec.GetCounters(), 280 + 3000u + 3000u * (c.zero + c.random));
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"o.cpy"});
-    platform::RemoveFile(dir.Join("o.cpy"));
+    EXPECT_TRUE(platform::RemoveFile(dir.Join("o.cpy")));
   }
 }
 
@@ -416,8 +416,8 @@ TEST_F(CodecTest, ReadOnlyAttributeComesBackWheneverTheFileIsKept) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& n : ListNames(dir.path())) {
-      platform::SetAttributes(dir.Join(n), platform::kAttrNormal);
-      platform::RemoveFile(dir.Join(n));
+      EXPECT_TRUE(platform::SetAttributes(dir.Join(n), platform::kAttrNormal));
+      EXPECT_TRUE(platform::RemoveFile(dir.Join(n)));
     }
     const std::string source = c.decipher ? cpy : plain;
     WriteAll(source, c.decipher ? codectest::Expected(kPassword, "out.txt", bytes) : bytes);
@@ -618,7 +618,7 @@ TEST_F(CodecTest, PlainNamesWithDotsAndSpacesAreFine) {
     EXPECT_TRUE(log.Lines().empty()) << name << ": " << (log.Lines().empty() ? "" : log.Lines()[0].first);
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{name});
     EXPECT_TRUE(testkit::SameBytes(ReadAll(dir.Join(name)), plain));
-    platform::RemoveFile(dir.Join(name));
+    EXPECT_TRUE(platform::RemoveFile(dir.Join(name)));
   }
 }
 

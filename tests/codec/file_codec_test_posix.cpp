@@ -100,7 +100,7 @@ TEST(CodecPosix, NamesFollowTheRulesOfLinux) {
     codec.DecryptFile(dir.Join("x.cpy"));
     EXPECT_TRUE(log.Lines().empty()) << log.Lines()[0].first;
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{name});
-    platform::RemoveFile(plain);
+    EXPECT_TRUE(platform::RemoveFile(plain));
   }
   // A name with control bytes could not be written back here either: refused,
   // saying why, and nothing about the file changed (not even its read-only mark).
@@ -117,7 +117,7 @@ TEST(CodecPosix, NamesFollowTheRulesOfLinux) {
               (std::vector<std::pair<std::string, LogKind>>{{ErrorLine("error_name_control", plain), Error}}));
     EXPECT_EQ(codec.LastOutcome(), CFileCodec::Outcome::Failed);
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{name});
-    platform::RemoveFile(plain);
+    EXPECT_TRUE(platform::RemoveFile(plain));
   }
 }
 
@@ -313,12 +313,12 @@ TEST_F(CodecUnderfoot, NameTakenByAnotherFileMeanwhileIsLeftAlone) {
     EXPECT_EQ(ReadAll(plain), newBytes);  // the new version, untouched
     EXPECT_TRUE(testkit::SameBytes(ReadAll(dir.Join("r.cpy")),
                                    codectest::Expected(kPassword, "report.txt", oldBytes)));  // the old one's only copy
-    platform::RemoveFile(dir.Join("r.cpy"));
+    EXPECT_TRUE(platform::RemoveFile(dir.Join("r.cpy")));
   }
 
   // Deciphering: an enciphered file replaced meanwhile is not deleted unread.
   log.Clear();
-  platform::RemoveFile(plain);
+  EXPECT_TRUE(platform::RemoveFile(plain));
   const std::string cpy = dir.Join("e.cpy");
   WriteAll(cpy, codectest::Expected(kPassword, "report.txt", oldBytes));
   const auto other = codectest::Expected(kPassword, "other.txt", newBytes);

@@ -80,7 +80,7 @@ TEST(CodecWindows, StoredNamesWindowsCannotHoldAreRefused) {
     EXPECT_EQ(log.Lines(), (std::vector<std::pair<std::string, LogKind>>{
                                {codectest::ErrorLine("error_unsafe_name \"" + name + "\"", path), Error}}));
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"h.cpy"});
-    platform::RemoveFile(path);
+    EXPECT_TRUE(platform::RemoveFile(path));
   }
 }
 

@@ -121,7 +121,7 @@ TEST_F(FileOrder, EncipheringMakesTheOutputDurableBeforeTheSourceIsTouched) {
     });
     ASSERT_GE(touched, 0);
     ExpectOutputDurableBefore(t, touched);
-    platform::RemoveFile(dir.Join("Out.cpy"));
+    EXPECT_TRUE(platform::RemoveFile(dir.Join("Out.cpy")));
     if (passes == 0) {
       EXPECT_EQ(t.ops[static_cast<size_t>(touched)].op, FileOp::Remove);
       continue;
@@ -285,7 +285,7 @@ TEST_F(FileOrder, FailuresAtTheEndKeepEverythingNeededAndSaySo) {
       EXPECT_EQ(ReadAll(digits).size(), bytes.size());
     }
     EXPECT_EQ(journal.Names(digits.empty() ? dir.Join("0") : digits, platform::FileIdentity()), c.pending);
-    for (const auto& n : ListNames(dir.path())) platform::RemoveFile(dir.Join(n));
+    for (const auto& n : ListNames(dir.path())) EXPECT_TRUE(platform::RemoveFile(dir.Join(n)));
   }
 }
 
@@ -350,7 +350,7 @@ TEST_F(FileOrder, DigitNameNotOnTheDiskKeepsTheFileWholeForTheNextJob) {
     codec.RecoverWipes(journal);
     EXPECT_EQ(log.Lines(), (Lines{{codectest::MessageLine("message_wipe_finished", digitPath), Message}}));
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"o.cpy"});
-    platform::RemoveFile(dir.Join("o.cpy"));
+    EXPECT_TRUE(platform::RemoveFile(dir.Join("o.cpy")));
   }
 }
 

@@ -101,7 +101,7 @@ TEST_F(SealedVectorsInCodec, EveryVectorIsDecipheredOrRefusedAndCheckedAlike) {
           EXPECT_EQ(log.Lines(), Lines{});
           EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{f[3]});  // the test kit lists in UTF-8
           EXPECT_EQ(Sha256Hex(ReadAll(dir.Join(local))), f[4]);
-          platform::RemoveFile(dir.Join(local));
+          EXPECT_TRUE(platform::RemoveFile(dir.Join(local)));
         } else {
           const size_t length = file.size() - sealed::kHeaderSize - sealed::kNameRecordSize -
                                 sealed::kTagSize * sealed::PieceCount(file.size());
@@ -133,7 +133,7 @@ TEST_F(SealedVectorsInCodec, EveryVectorIsDecipheredOrRefusedAndCheckedAlike) {
       EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{f[0]});
       EXPECT_TRUE(testkit::SameBytes(ReadAll(path), file));
     }
-    platform::RemoveFile(path);
+    EXPECT_TRUE(platform::RemoveFile(path));
   }
   EXPECT_GE(cases, 35u);
 }
@@ -204,7 +204,7 @@ TEST_F(SealedCodec, RoundTripsAtEveryCutWithPassesVerifyAndDeferredWipes) {
       EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"plain.bin"});
       EXPECT_TRUE(testkit::SameBytes(ReadAll(dir.Join("plain.bin")), plain));
       EXPECT_EQ(log.Lines(), Lines{});
-      platform::RemoveFile(dir.Join("plain.bin"));
+      EXPECT_TRUE(platform::RemoveFile(dir.Join("plain.bin")));
     }
   }
   EXPECT_EQ(keys.Derivations(), 0u) << "the job's key, never an Argon2id run per file";
@@ -288,7 +288,7 @@ TEST_F(SealedCodec, ANameTheFormatCannotHoldOrNoKeyLeavesThePlainFile) {
     EXPECT_EQ(log.Lines(), (Lines{{ErrorLine(c.key, dir.Join(c.name)), Error}}));
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{c.name});
     EXPECT_TRUE(testkit::SameBytes(ReadAll(dir.Join(c.name)), plain));
-    platform::RemoveFile(dir.Join(c.name));
+    EXPECT_TRUE(platform::RemoveFile(dir.Join(c.name)));
   }
 }
 
@@ -322,12 +322,12 @@ TEST_F(SealedCodec, StoredNamesCrossTheCodePageExactlyOrNotAtAll) {
       // Enciphered again, the name goes back into UTF-8.
       codec.EncryptFile(dir.Join(local), dir.Join("n.cpy"));
       EXPECT_EQ(Open(dir.Join("n.cpy")).name, c.utf8);
-      platform::RemoveFile(dir.Join("n.cpy"));
+      EXPECT_TRUE(platform::RemoveFile(dir.Join("n.cpy")));
     } else {
       EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_sealed_name_code_page", dir.Join("n.cpy")), Error}}));
       EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"n.cpy"});
       EXPECT_TRUE(testkit::SameBytes(ReadAll(dir.Join("n.cpy")), file));
-      platform::RemoveFile(dir.Join("n.cpy"));
+      EXPECT_TRUE(platform::RemoveFile(dir.Join("n.cpy")));
     }
   }
 }

@@ -109,7 +109,7 @@ TEST_F(Verify, AByteChangedOnItsWayToTheDiskOrBackKeepsTheSourceInBothDirections
           EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{NameOf(source)}) << "no output, no work file";
           EXPECT_TRUE(testkit::SameBytes(ReadAll(source), (encipher ? bytes : enciphered)))
               << "the source is untouched";
-          platform::RemoveFile(source);
+          EXPECT_TRUE(platform::RemoveFile(source));
         }
       }
     }
@@ -155,7 +155,7 @@ TEST_F(Verify, SealedOutputsAreProvedChunkByChunkInBothDirections) {
           EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_verify", source), Error}}));
           EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{NameOf(source)}) << "no output, no work file";
           EXPECT_TRUE(testkit::SameBytes(ReadAll(source), before)) << "the source is untouched";
-          platform::RemoveFile(source);
+          EXPECT_TRUE(platform::RemoveFile(source));
         }
       }
     }
@@ -230,7 +230,7 @@ TEST_F(Verify, AReadBackThatCannotStartOrIsStoppedKeepsTheSource) {
       }
       EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{NameOf(source)});
       EXPECT_TRUE(testkit::SameBytes(ReadAll(source), (encipher ? bytes : enciphered)));
-      platform::RemoveFile(source);
+      EXPECT_TRUE(platform::RemoveFile(source));
     }
   }
 }

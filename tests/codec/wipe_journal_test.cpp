@@ -147,7 +147,7 @@ TEST(WipeRecovery, FinishesWhatACrashLeftAndTouchesNothingElse) {
   WipeEntry otherFile = EntryFor(data.path(), "2000");
   otherFile.identity = EntryFor(elsewhere.path(), "other").identity;
   WipeEntry gone = EntryFor(data.path(), "3000");
-  platform::RemoveFile(gone.Path());
+  EXPECT_TRUE(platform::RemoveFile(gone.Path()));
   const WipeEntry live = EntryFor(data.path(), "4000");
   WipeEntry otherSize = EntryFor(data.path(), "5000");
   otherSize.size += 8;
@@ -274,7 +274,7 @@ TEST(WipeRecovery, IdentitiesMadeUpAnewAndFoldersNotThereLoseNothing) {
   };
   // The same bytes under a new identity, as a new mount would show it.
   auto anew = [&](const WipeEntry& e, const std::vector<unsigned char>& contents, int64_t time) {
-    platform::RemoveFile(e.Path());
+    EXPECT_TRUE(platform::RemoveFile(e.Path()));
     WriteAll(e.Path(), contents);
     platform::FileTimes t;
     t.lastAccess = t.lastWrite = time;
@@ -299,7 +299,7 @@ TEST(WipeRecovery, IdentitiesMadeUpAnewAndFoldersNotThereLoseNothing) {
   anew(duringZeroPass, zeroed, 1700000000);
   anew(duringRandomPass, randomised, 1700000000);
   anew(notOurs, testkit::PatternBytes(3000, 8), 1700000000);
-  platform::RemoveFile(unplugged.Path());
+  EXPECT_TRUE(platform::RemoveFile(unplugged.Path()));
   unplugged.folder = data.Join("not mounted");
   {
     CWipeJournal crashed;
@@ -532,7 +532,7 @@ TEST(WipeRecovery, BesideAnotherRunOnlyFinishedWipesAreDropped) {
   WriteAll(data.Join("8000"), "about to be renamed by a live run");
   const WipeEntry orphan = EntryFor(data.path(), "7000");
   WipeEntry notYet = EntryFor(data.path(), "8000");
-  platform::RemoveFile(data.Join("8000"));  // its rename is still to come
+  EXPECT_TRUE(platform::RemoveFile(data.Join("8000")));  // its rename is still to come
   CWipeJournal live;
   ASSERT_TRUE(live.Open(home.path()));
   live.Share();

@@ -78,7 +78,8 @@ Verdict ThroughCodecReader(sealed::CMasterKeys& keys, const std::vector<unsigned
   std::vector<unsigned char> head(file.begin(), file.begin() + reader.HeadSize(file.size()));
   v = reader.OpenHead(head.data(), head.size(), name);
   if (v != FileVerdict::Ok) return InFormatWords(v);
-  reader.HeadPlain(plain, nullptr);
+  v = reader.HeadPlain(plain, nullptr);
+  if (v != FileVerdict::Ok) return InFormatWords(v);
   constexpr size_t kRoom = 1048576;
   std::vector<unsigned char> buffer(kRoom), spare(kRoom);
   uint64_t at = head.size();

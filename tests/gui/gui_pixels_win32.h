@@ -54,8 +54,26 @@ inline Pixels TakePixels(HWND window, const RECT& rect) {
   return taken;
 }
 
-// The text on one line in font and colour over background, with room around it.
-inline Pixels DrawnText(HFONT font, const std::string& text, COLORREF background, COLORREF colour) {
+// The advance of each byte of text in dc, as the run log draws its rows: how
+// much wider each longer start of it measures.
+inline std::vector<INT> MeasuredAdvances(HDC dc, const std::string& text) {
+  std::vector<INT> advances(text.size(), 0);
+  INT before = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    SIZE extent = {};
+    if (!GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(i + 1), &extent)) return {};
+    advances[i] = extent.cx - before;
+    before = extent.cx;
+  }
+  return advances;
+}
+
+// The text on one line in font and colour over background, with room around
+// it. With `measured`, each character stands where the measured extents put
+// it, as the run log draws its rows (a control draws its caption as the
+// system spaces it, which under Wine may differ by a pixel per character).
+inline Pixels DrawnText(HFONT font, const std::string& text, COLORREF background, COLORREF colour,
+                        bool measured = false) {
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
   HGDIOBJ oldFont = SelectObject(memory, font);
@@ -72,7 +90,9 @@ inline Pixels DrawnText(HFONT font, const std::string& text, COLORREF background
   DeleteObject(brush);
   SetBkMode(memory, TRANSPARENT);
   SetTextColor(memory, colour);
-  TextOutA(memory, 4, 2, text.c_str(), static_cast<int>(text.size()));
+  const std::vector<INT> advances = measured ? MeasuredAdvances(memory, text) : std::vector<INT>();
+  ExtTextOutA(memory, 4, 2, 0, nullptr, text.c_str(), static_cast<UINT>(text.size()),
+              advances.empty() ? nullptr : advances.data());
   drawn.colour.resize(static_cast<size_t>(drawn.width) * static_cast<size_t>(drawn.height));
   for (int y = 0; y < drawn.height; ++y) {
     for (int x = 0; x < drawn.width; ++x) {

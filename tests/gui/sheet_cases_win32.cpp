@@ -695,6 +695,15 @@ TEST_F(SheetTest, TheKeyboardAloneWorksTheOptionTree) {
     press(VK_SPACE);
     EXPECT_TRUE(WaitUntil([&] { return sheet.State("pass>again") == expected; }, 3000)) << expected;
   }
+  // A held Space (the key's repeats) works the box once, as a check box does.
+  for (int expected : {1, 0}) {
+    const HWND tree = sheet.tree();
+    PostMessageA(tree, WM_KEYDOWN, VK_SPACE, 1);
+    for (int i = 0; i < 3; ++i) PostMessageA(tree, WM_KEYDOWN, VK_SPACE, 1 | (1 << 30));
+    PostMessageA(tree, WM_KEYUP, VK_SPACE, 0xC0000001);
+    Sleep(300);
+    EXPECT_EQ(sheet.State("pass>again"), expected) << "held Space";
+  }
   press(VK_RETURN);
   ASSERT_TRUE(sheet.Closed()) << "Enter presses OK";
   EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(run.Item(kSingleBox)) != FALSE; }, 5000)) << "applied";

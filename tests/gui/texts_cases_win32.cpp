@@ -69,7 +69,7 @@ TEST_F(GuiTest, EveryLogLineShowsTheEndOfItsPath) {
     const Pixels pixels = TakePixels(run.Item(kRunLog), item);
     const COLORREF background = Background(pixels);
     // The name ends the line; the separator before it may reach into its first columns.
-    EXPECT_TRUE(Shows(pixels, DrawnText(listFont, NameOf(file), background, RGB(0, 0, 0)), background, 2))
+    EXPECT_TRUE(Shows(pixels, DrawnText(listFont, NameOf(file), background, RGB(0, 0, 0), true), background, 2))
         << "the file's name is not in sight, whole";
     for (const Pixels& other : shown) EXPECT_FALSE(pixels == other) << "two files' lines look the same";
     // No row runs into the right edge, where a glyph would be cut.
@@ -80,6 +80,75 @@ TEST_F(GuiTest, EveryLogLineShowsTheEndOfItsPath) {
     if (file == files[1]) Screenshot("log_long_path", run.main());
   }
   for (const std::string& file : files) SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  run.PressEscape();
+  EXPECT_TRUE(run.Ended(kWait));
+}
+
+// Rows broken within a word fill the list's width: each ends where it was
+// measured to end, so the last row still shows the file's name whole and no
+// row runs under the list's edge. The paths are dropped: no file behind them.
+TEST_F(GuiTest, RowsBrokenWithinAWordEndWhereTheyWereMeasured) {
+  std::string folder = "C:\\";
+  while (folder.size() < 190) folder += "sessions";
+  const std::vector<std::string> paths = {folder + "\\summary-1.txt", folder + "sss\\summary-2.txt"};
+  TavroRun run(programDir.path());
+  ASSERT_TRUE(run.StartAndWait(""));
+  ASSERT_TRUE(run.Drop(paths));
+  ASSERT_TRUE(WaitUntil([&] { return run.LogCount() == 3; }));
+  SendMessageA(run.Item(kRunLog), LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  ProgramFonts fonts(g_program);
+  HFONT listFont = fonts.Font(kMainTemplate);
+  ASSERT_NE(listFont, nullptr);
+  for (int item = 0; item < 2; ++item) {
+    const std::string& path = paths[1 - static_cast<size_t>(item)];  // the newest line is at the top
+    SCOPED_TRACE(path);
+    const RECT rect = TopItem(run, item);
+    Sleep(300);  // painted
+    const Pixels pixels = TakePixels(run.Item(kRunLog), rect);
+    const COLORREF background = Background(pixels);
+    EXPECT_TRUE(Shows(pixels, DrawnText(listFont, NameOf(path), background, RGB(0, 0, 0), true), background, 2))
+        << "the file's name is not in sight, whole";
+    for (int y = 0; y + 1 < pixels.height; ++y) {
+      EXPECT_EQ(pixels.At(pixels.width - 2, y), background) << "ink at the right edge, row " << y;
+    }
+    if (item == 0) Screenshot("log_rows_within_a_word", run.main());
+  }
+  run.PressEscape();
+  EXPECT_TRUE(run.Ended(kWait));
+}
+
+// Under a Japanese system (code page 932) the second byte of a double-byte
+// character may be a backslash: a long line still shows its file's whole
+// name, never the part after such a byte. The paths are dropped, not made:
+// the line needs no file behind it.
+TEST_F(GuiTest, ADoubleByteNameShowsWholeAtTheEndOfItsLineAnsiCodePage) {
+  if (GetACP() != 932) GTEST_SKIP() << "needs the ANSI code page 932";
+  const std::string folder = dataDir.Join("a-folder-whose-name-has-no-blanks-at-all-0123456789-and-more-letters");
+  // "hyouji" and "sofuto": the second bytes of the first and the third character are 0x5C.
+  const std::vector<std::string> names = {"\x95\x5C\x8E\xA6\x83\x5C\x83\x74\x83\x67.txt",
+                                          "\x83\x5C\x83\x74\x83\x67-2.txt"};
+  TavroRun run(programDir.path());
+  ASSERT_TRUE(run.StartAndWait(""));
+  ASSERT_TRUE(run.Drop({folder + "\\" + names[0], folder + "\\" + names[1]}));
+  ASSERT_TRUE(WaitUntil([&] { return run.LogCount() == 3; }));
+  ProgramFonts fonts(g_program);
+  HFONT listFont = fonts.Font(kMainTemplate);
+  ASSERT_NE(listFont, nullptr);
+  for (int item = 0; item < 2; ++item) {
+    const std::string& name = names[1 - item];  // the newest line is at the top
+    SCOPED_TRACE(name);
+    std::string line;
+    ASSERT_TRUE(run.ReadLogLine(item, &line));
+    EXPECT_EQ(line, "Drag : " + folder + "\\" + name) << "the whole line for the double click";
+    SendMessageA(run.Item(kRunLog), LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    const RECT rect = TopItem(run, item);
+    Sleep(300);  // painted
+    const Pixels pixels = TakePixels(run.Item(kRunLog), rect);
+    const COLORREF background = Background(pixels);
+    EXPECT_TRUE(Shows(pixels, DrawnText(listFont, "\\" + name, background, RGB(0, 0, 0), true), background))
+        << "the file's name is not in sight, whole, after its separator";
+    if (item == 0) Screenshot("log_double_byte_name", run.main());
+  }
   run.PressEscape();
   EXPECT_TRUE(run.Ended(kWait));
 }

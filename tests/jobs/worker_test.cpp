@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -379,6 +380,32 @@ TEST(Worker, FilesThatFailedAreCounted) {
   EXPECT_TRUE(f.Run(Encryption));
   EXPECT_FALSE(f.worker.progress.errorSeen);
   EXPECT_EQ(f.worker.progress.filesNotDone, 0u) << "counted afresh for each job";
+}
+
+// A waiting wipe counts as a file of its own: a failed one is a file not done
+// whichever file was last, and a wipe that goes well never takes the failure
+// of the file that was last.
+class RefusePasses : public platform::IFileOpHook {
+ public:
+  RefusePasses() { platform::SetFileOpHook(this); }
+  ~RefusePasses() override { platform::SetFileOpHook(nullptr); }
+  bool OnFileOp(platform::FileOp op, const std::string& path, const std::string&) override {
+    return op != platform::FileOp::Write || !testkit::IsDigitName(platform::NameOf(path));
+  }
+};
+
+TEST(Worker, WaitingWipesAreCountedAsFilesOfTheirOwn) {
+  for (const bool passesFail : {false, true}) {
+    SCOPED_TRACE(passesFail ? "the passes fail" : "the passes go well");
+    Fixture f;
+    testkit::WriteAll(f.dir.Join("plain.txt"), "enciphered, then wiped at the job's end");
+    testkit::WriteAll(f.dir.Join("bad.cpy"), "not an enciphered file");
+    f.worker.AddTarget(f.dir.Join("bad.cpy"));
+    f.worker.AddTarget(f.dir.Join("plain.txt"));  // the work list is taken from its end: plain.txt first
+    std::unique_ptr<RefusePasses> refuse(passesFail ? new RefusePasses : nullptr);
+    f.Run(Cryption, "pw", true);
+    EXPECT_EQ(f.worker.progress.filesNotDone, passesFail ? 2u : 1u);
+  }
 }
 
 TEST(Worker, StopAfterTheLastFileStillReportsStoppedButNextJobRuns) {

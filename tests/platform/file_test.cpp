@@ -113,7 +113,7 @@ TEST(FileHandle, OpenForReadingSharesWithReadersOnly) {
   ASSERT_TRUE(platform::SetAttributes(path, attributes | platform::kAttrReadOnly));
   EXPECT_TRUE(a.OpenForReading(path));
   a.Close();
-  platform::SetAttributes(path, attributes);
+  EXPECT_TRUE(platform::SetAttributes(path, attributes));
   EXPECT_FALSE(a.OpenForReading(dir.Join("missing")));
   EXPECT_FALSE(a.OpenForReading(dir.path()));
 }
@@ -182,7 +182,7 @@ TEST(FileHook, BytesOnTheirWayToTheDiskOrBackCanBeChanged) {
       SCOPED_TRACE(std::to_string(static_cast<int>(when)) + " at " + std::to_string(at));
       changer.when = when;
       changer.at = at;
-      platform::RemoveFile(dir.Join("w"));
+      (void)platform::RemoveFile(dir.Join("w"));  // the last round's file, if any
       const auto mine = bytes;
       File file;
       ASSERT_TRUE(file.CreateNew(dir.Join("w")));

@@ -254,7 +254,7 @@ TEST_F(StoreTest, FailedWriteLeavesTheOldFileWhole) {
   bool closed = true;
   if (k.Open(kSettingsKey)) {
     const std::string big(1000, 'x');
-    k.Set("Big", platform::kRegBinary, big.data(), 1000);
+    EXPECT_TRUE(k.Set("Big", platform::kRegBinary, big.data(), 1000));
     closed = k.Close();
   }
   setrlimit(RLIMIT_FSIZE, &saved);
@@ -297,8 +297,8 @@ TEST_F(StoreTest, TwoProcessesSavingAtOnceLoseNothing) {
         platform::RegistryKey k;
         if (!k.Open(key)) _exit(10);
         const std::string n = std::to_string(i) + std::string(1, '\0');
-        k.Set("Round", platform::kRegSz, n.data(), static_cast<uint32_t>(n.size()));
-        k.Set("Round" + std::to_string(i), platform::kRegSz, n.data(), static_cast<uint32_t>(n.size()));
+        EXPECT_TRUE(k.Set("Round", platform::kRegSz, n.data(), static_cast<uint32_t>(n.size())));
+        EXPECT_TRUE(k.Set("Round" + std::to_string(i), platform::kRegSz, n.data(), static_cast<uint32_t>(n.size())));
         if (!k.Close()) _exit(11);
       }
       _exit(0);
