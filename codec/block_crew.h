@@ -53,8 +53,8 @@ class CBlockCrew {
   void Run(const CCastCipher* cipher, Op op, unsigned char* data, size_t blocks, uint64_t* leaves);
   void HelperLoop();
   // Hands the helper its share and waits for it after mine().
-  void Hand(const CCastCipher* cipher, Op op, unsigned char* data, size_t blocks, uint64_t* leaf,
-            const Units* units, size_t begin, size_t end, const std::function<void()>& mine);
+  void Hand(const CCastCipher* cipher, Op op, unsigned char* data, size_t blocks, uint64_t* leaf, const Units* units,
+            size_t begin, size_t end, const std::function<void()>& mine);
 
   bool useHelper_;
   std::thread helper_;

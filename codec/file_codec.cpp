@@ -369,10 +369,10 @@ void CFileCodec::DecryptFile(const std::string& path, const platform::FileIdenti
       return;
     default:
       // A piece that came back short: ragged (the file shrank to no whole block) or not readable.
-      report_.Report(Error,
-                     !reader.NameAtEnd() && body.got >= 0 && body.got % 8 != 0 ? "error_broken_tavro_format"
-                                                                                : "error_read_file",
-                     nullptr, path);
+      report_.Report(
+          Error,
+          !reader.NameAtEnd() && body.got >= 0 && body.got % 8 != 0 ? "error_broken_tavro_format" : "error_read_file",
+          nullptr, path);
       return;
   }
   if (reader.NameAtEnd()) {
@@ -409,7 +409,7 @@ bool CFileCodec::ReadHead(IFormatReader& reader, CSourceFile& source, std::vecto
   const int64_t got = source.Held().Read(head->data(), head->size());
   if (got != static_cast<int64_t>(head->size())) {
     const char* tag = reader.NameAtEnd()                                                           ? nullptr
-                      : got < static_cast<int64_t>(format::kKeyCheckSize)                            ? ":Decript.Key"
+                      : got < static_cast<int64_t>(format::kKeyCheckSize)                          ? ":Decript.Key"
                       : got < static_cast<int64_t>(format::kKeyCheckSize + format::kNameBlockSize) ? ":Decript.FileName"
                                                                                                    : ":Decript.Leave";
     report_.Report(Error, "error_read_file", tag, path);

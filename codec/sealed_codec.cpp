@@ -159,8 +159,8 @@ FileVerdict CSealedReader::OpenPiece(unsigned char* in, size_t n, bool last, uns
   crew_.Share(chunks, [&, first, key](size_t begin, size_t end) {
     for (size_t j = begin; j < end; ++j) {
       const size_t size = std::min(kPieceSize, n - j * kPieceSize);
-      verdicts[j] = sealed::OpenPiece(key, first + j, last && j + 1 == chunks, in + j * kPieceSize, size,
-                                      spare + j * kChunkSize);
+      verdicts[j] =
+          sealed::OpenPiece(key, first + j, last && j + 1 == chunks, in + j * kPieceSize, size, spare + j * kChunkSize);
     }
   });
   // The first chunk in order that does not open decides.

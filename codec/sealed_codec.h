@@ -64,7 +64,7 @@ class CSealedReader : public IFormatReader {
   sealed::CMasterKeys* keys_ = nullptr;
   uint64_t fileLength_ = 0;
   sealed::FileKeys fileKeys_;
-  uint64_t next_ = 0;                                // index of the next chunk
+  uint64_t next_ = 0;                                      // index of the next chunk
   std::array<unsigned char, sealed::kChunkSize> first_{};  // chunk 0, opened
   size_t firstSize_ = 0;
 };

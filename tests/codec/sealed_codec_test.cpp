@@ -46,10 +46,14 @@ std::string DataPath(const std::string& folder, const std::string& name) {
 // The codec's key for each outcome of the manifest.
 const std::map<std::string, std::string>& KeyOf() {
   static const std::map<std::string, std::string> keys = {
-      {"not-sealed", "error_tavro_format"},          {"unsupported", "error_sealed_unsupported"},
-      {"wrong-password", "error_sealed_wrong_password"}, {"truncated", "error_sealed_truncated"},
-      {"altered", "error_sealed_altered"},            {"extra-bytes", "error_sealed_extra_bytes"},
-      {"bad-name-record", "error_sealed_name_record"}, {"unsafe-name", "error_sealed_unsafe_name"},
+      {"not-sealed", "error_tavro_format"},
+      {"unsupported", "error_sealed_unsupported"},
+      {"wrong-password", "error_sealed_wrong_password"},
+      {"truncated", "error_sealed_truncated"},
+      {"altered", "error_sealed_altered"},
+      {"extra-bytes", "error_sealed_extra_bytes"},
+      {"bad-name-record", "error_sealed_name_record"},
+      {"unsafe-name", "error_sealed_unsafe_name"},
   };
   return keys;
 }
@@ -123,8 +127,8 @@ TEST_F(SealedVectorsInCodec, EveryVectorIsDecipheredOrRefusedAndCheckedAlike) {
           EXPECT_EQ(lines[0].first, ErrorLine("error_sealed_name_code_page", path));
         } else {
           // No file of that name can be made here: a check says so, deciphering finds it out.
-          EXPECT_EQ(lines[0].first.rfind(decipher ? "message : message_file_create_failed" : "error : error_max_path", 0),
-                    0u)
+          EXPECT_EQ(
+              lines[0].first.rfind(decipher ? "message : message_file_create_failed" : "error : error_max_path", 0), 0u)
               << lines[0].first;
         }
       } else {
@@ -261,7 +265,8 @@ TEST_F(SealedCodec, ChunkVerdictsComeBeforeTheNameRecordsAndNothingIsPlaced) {
         codec.CheckFile(dir.Join("x.cpy"));
       }
     }
-    EXPECT_EQ(log.Lines(), (Lines{{ErrorLine(c.key, dir.Join("x.cpy")), Error}, {ErrorLine(c.key, dir.Join("x.cpy")), Error}}));
+    EXPECT_EQ(log.Lines(),
+              (Lines{{ErrorLine(c.key, dir.Join("x.cpy")), Error}, {ErrorLine(c.key, dir.Join("x.cpy")), Error}}));
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"x.cpy"});
   }
 }
