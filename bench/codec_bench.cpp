@@ -5,6 +5,16 @@
 // Each step is flushed to disk by the codec itself. Prints one "name seconds"
 // line per step for bench/codec_bench.sh, then MB/s for people. Verify is off.
 //
+// The same with sealed files (classic is the default): a last word "sealed",
+//   codec_bench [folder] [MiB] sealed
+// under a fixed master key put in the job's key cache, so that no Argon2id run
+// is timed (bench/sealed_bench times that on its own).
+//
+// Many small files, classic against sealed (passes and Verify off):
+//   codec_bench many [folder] [files] [KiB] [rounds]   (defaults: /tmp, 2000, 4, 5)
+// enciphers and deciphers every file in each format, taking turns in every
+// round, and prints the best round of each with the ratio sealed/classic.
+//
 // What Verify costs (each output read back from the device and checked):
 //   codec_bench verify [folder] [MiB] [files] [KiB] [rounds]
 //                                   (defaults: /tmp, 256, 2000, 4, 5)
@@ -21,6 +31,7 @@
 #include <vector>
 
 #include "codec/file_codec.h"
+#include "codec/sealed_keys.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
@@ -74,6 +85,60 @@ double EncipherAll(CFileCodec& codec, const std::vector<std::string>& plain, uin
   *cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   for (const std::string& o : outputs) (void)platform::RemoveFile(o);  // a bench file left behind costs nothing
   return seconds;
+}
+
+// The job's keys with a fixed master key for the writer's parameters, and the codec writing sealed files.
+void WriteSealed(CFileCodec& codec, sealed::CMasterKeys& keys) {
+  sealed::MasterKey master;
+  master.bytes.fill(0x77);
+  const sealed::Salt salt = sealed::NewSalt();
+  keys.Put(salt, sealed::Params{}, master);
+  codec.SetSealedKeys(&keys);
+  codec.SetWriteSealed(true, salt);
+}
+
+int ManyBench(int argc, char** argv) {
+  const std::string folder = argc > 2 ? argv[2] : "/tmp";
+  const size_t files = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 2000;
+  const uint64_t size = (argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 4) << 10;
+  const int rounds = argc > 5 ? std::atoi(argv[5]) : 5;
+  const std::string base = folder + platform::PathSeparator() + "many_bench_";
+  std::vector<std::string> plain;
+  for (size_t i = 0; i < files; ++i) plain.push_back(base + std::to_string(i) + ".bin");
+  PrintSink sink;
+  CFileCodec classic, sealedCodec;
+  sealed::CMasterKeys keys("benchmark password");
+  classic.SetLogSink(&sink);
+  classic.SetKey("benchmark password");
+  sealedCodec.SetLogSink(&sink);
+  WriteSealed(sealedCodec, keys);
+  CFileCodec* codecs[2] = {&classic, &sealedCodec};
+  double enc[2] = {1e9, 1e9}, dec[2] = {1e9, 1e9};
+  for (int round = 0; round < rounds; ++round) {
+    for (int k = 0; k < 2; ++k) {
+      const int which = (round + k) % 2;
+      CFileCodec& codec = *codecs[which];
+      for (const std::string& p : plain) {
+        (void)platform::RemoveFile(p);  // a bench file left behind costs nothing
+        if (!MakeFile(p, size)) return 1;
+      }
+      auto start = std::chrono::steady_clock::now();
+      for (const std::string& p : plain) codec.EncryptFile(p, p + ".cpy");
+      const double e = Seconds(start);
+      start = std::chrono::steady_clock::now();
+      for (const std::string& p : plain) codec.DecryptFile(p + ".cpy");
+      const double d = Seconds(start);
+      if (e < enc[which]) enc[which] = e;
+      if (d < dec[which]) dec[which] = d;
+    }
+  }
+  for (const std::string& p : plain) (void)platform::RemoveFile(p);  // a bench file left behind costs nothing
+  if (sink.failed) return 1;
+  std::printf("%zu files of %llu KiB, best of %d rounds, passes and Verify off\n", files,
+              static_cast<unsigned long long>(size >> 10), rounds);
+  std::printf("encipher  classic %7.3f s   sealed %7.3f s   sealed/classic %.2f\n", enc[0], enc[1], enc[1] / enc[0]);
+  std::printf("decipher  classic %7.3f s   sealed %7.3f s   sealed/classic %.2f\n", dec[0], dec[1], dec[1] / dec[0]);
+  return 0;
 }
 
 int VerifyBench(int argc, char** argv) {
@@ -142,6 +207,8 @@ int VerifyBench(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "verify") return VerifyBench(argc, argv);
+  if (argc > 1 && std::string(argv[1]) == "many") return ManyBench(argc, argv);
+  const bool sealedFiles = argc > 3 && std::string(argv[3]) == "sealed";
   const std::string folder = argc > 1 ? argv[1] : "/tmp";
   const uint64_t mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 512;
   const uint64_t size = mib << 20;
@@ -159,6 +226,8 @@ int main(int argc, char** argv) {
   CFileCodec codec;
   codec.SetLogSink(&sink);
   codec.SetKey("benchmark password");
+  sealed::CMasterKeys keys("benchmark password");
+  if (sealedFiles) WriteSealed(codec, keys);
   const double mb = static_cast<double>(size) / 1e6;
 
   auto start = std::chrono::steady_clock::now();
@@ -167,16 +236,20 @@ int main(int argc, char** argv) {
   start = std::chrono::steady_clock::now();
   codec.DecryptFile(enciphered);
   const double decrypt = Seconds(start);
-  codec.zeroPass = 1;
-  codec.randomPass = 1;
-  start = std::chrono::steady_clock::now();
-  codec.EncryptFile(plain, enciphered);
-  const double passes = Seconds(start);
+  double passes = 0;
+  if (!sealedFiles) {
+    codec.zeroPass = 1;
+    codec.randomPass = 1;
+    start = std::chrono::steady_clock::now();
+    codec.EncryptFile(plain, enciphered);
+    passes = Seconds(start);
+  }
   (void)platform::RemoveFile(enciphered);  // a bench file left behind costs nothing
+  (void)platform::RemoveFile(plain);       // a bench file left behind costs nothing
   if (sink.failed) return 1;
 
-  std::printf("encrypt_nopass %.3f\ndecrypt %.3f\nencrypt_passes %.3f\n", encrypt, decrypt, passes);
-  std::fprintf(stderr, "%.0f MB: encipher %.1f MB/s, decipher %.1f MB/s, encipher with two passes %.1f MB/s\n", mb,
-               mb / encrypt, mb / decrypt, mb / passes);
+  std::printf("encrypt_nopass %.3f\ndecrypt %.3f\n", encrypt, decrypt);
+  if (!sealedFiles) std::printf("encrypt_passes %.3f\n", passes);
+  std::fprintf(stderr, "%.0f MB: encipher %.1f MB/s, decipher %.1f MB/s\n", mb, mb / encrypt, mb / decrypt);
   return 0;
 }

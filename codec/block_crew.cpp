@@ -46,6 +46,8 @@ void CBlockCrew::Work(const CCastCipher* cipher, Op op, unsigned char* data, siz
     case Op::Digest:
       *leaf = DigestOf(data, blocks);
       break;
+    case Op::Units:
+      break;
   }
 }
 
@@ -59,19 +61,36 @@ void CBlockCrew::Run(const CCastCipher* cipher, Op op, unsigned char* data, size
     Work(cipher, op, data + 8 * mine, blocks - mine, secondLeaf);
     return;
   }
-  if (!helper_.joinable()) helper_ = std::thread(&CBlockCrew::HelperLoop, this);
+  Hand(cipher, op, data + 8 * mine, blocks - mine, secondLeaf, nullptr, 0, 0,
+       [&] { Work(cipher, op, data, mine, firstLeaf); });
+}
 
+void CBlockCrew::Share(size_t units, const Units& work) {
+  const size_t mine = units / 2;
+  if (!useHelper_ || units < 2) {
+    if (units > 0) work(0, units);
+    return;
+  }
+  Hand(nullptr, Op::Units, nullptr, 0, nullptr, &work, mine, units, [&] { work(0, mine); });
+}
+
+void CBlockCrew::Hand(const CCastCipher* cipher, Op op, unsigned char* data, size_t blocks, uint64_t* leaf,
+                      const Units* units, size_t begin, size_t end, const std::function<void()>& mine) {
+  if (!helper_.joinable()) helper_ = std::thread(&CBlockCrew::HelperLoop, this);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     cipher_ = cipher;
     op_ = op;
-    data_ = data + 8 * mine;
-    blocks_ = blocks - mine;
-    leaf_ = secondLeaf;
+    data_ = data;
+    blocks_ = blocks;
+    leaf_ = leaf;
+    units_ = units;
+    begin_ = begin;
+    end_ = end;
     pending_ = true;
   }
   wake_.notify_one();
-  Work(cipher, op, data, mine, firstLeaf);
+  mine();
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [this] { return !pending_; });
 }
@@ -86,8 +105,15 @@ void CBlockCrew::HelperLoop() {
     unsigned char* data = data_;
     const size_t blocks = blocks_;
     uint64_t* leaf = leaf_;
+    const Units* units = units_;
+    const size_t begin = begin_;
+    const size_t end = end_;
     lock.unlock();
-    Work(cipher, op, data, blocks, leaf);
+    if (op == Op::Units) {
+      (*units)(begin, end);
+    } else {
+      Work(cipher, op, data, blocks, leaf);
+    }
     lock.lock();
     pending_ = false;
     done_.notify_one();

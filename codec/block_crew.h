@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -41,12 +42,19 @@ class CBlockCrew {
   void Digest(unsigned char* data, size_t blocks, uint64_t leaves[2]) {
     Run(nullptr, Op::Digest, data, blocks, leaves);
   }
+  // Independent units of any other work (sealed chunks): work(0, units / 2)
+  // here, work(units / 2, units) on the helper when there are two or more.
+  using Units = std::function<void(size_t begin, size_t end)>;
+  void Share(size_t units, const Units& work);
 
  private:
-  enum class Op { Encrypt, Decrypt, DigestEncrypt, DecryptDigest, Digest };
+  enum class Op { Encrypt, Decrypt, DigestEncrypt, DecryptDigest, Digest, Units };
   static void Work(const CCastCipher* cipher, Op op, unsigned char* data, size_t blocks, uint64_t* leaf);
   void Run(const CCastCipher* cipher, Op op, unsigned char* data, size_t blocks, uint64_t* leaves);
   void HelperLoop();
+  // Hands the helper its share and waits for it after mine().
+  void Hand(const CCastCipher* cipher, Op op, unsigned char* data, size_t blocks, uint64_t* leaf, const Units* units,
+            size_t begin, size_t end, const std::function<void()>& mine);
 
   bool useHelper_;
   std::thread helper_;
@@ -59,6 +67,9 @@ class CBlockCrew {
   unsigned char* data_ = nullptr;
   size_t blocks_ = 0;
   uint64_t* leaf_ = nullptr;
+  const Units* units_ = nullptr;  // Op::Units: the work and its range
+  size_t begin_ = 0;
+  size_t end_ = 0;
   bool pending_ = false;
   bool quit_ = false;
 };

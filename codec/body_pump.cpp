@@ -36,8 +36,9 @@ Result CBodyPump::Seal(IFormatWriter& writer, const Read& read, platform::File& 
     const int64_t got = read(buffer_, want);
     if (got != static_cast<int64_t>(want)) return Failure(Result::ReadFailed, got);
     report_.Add(want);
+    // A format may cut pieces shorter than the room: the last is the one that takes what is left.
+    const bool last = want == left;
     left -= want;
-    const bool last = left == 0 || want < room_;
     const size_t stored = writer.StoredSize(want);
     const unsigned char* sealed = writer.Seal(buffer_, want, last, writer.InPlace() ? nullptr : Spare(stored), digest);
     if (!out.Write(sealed, stored)) return Failure(Result::WriteFailed);
@@ -55,8 +56,9 @@ Result CBodyPump::Open(IFormatReader& reader, const Read& read, platform::File* 
     const int64_t got = read(buffer_, want);
     if (got != static_cast<int64_t>(want)) return Failure(Result::ReadFailed, got);
     report_.Add(want);
+    // A format may cut pieces shorter than the room: the last is the one that takes what is left.
+    const bool last = want == left;
     left -= want;
-    const bool last = left == 0 || want < room_;
     const unsigned char* plain = nullptr;
     size_t plainSize = 0;
     const FileVerdict verdict =
@@ -77,15 +79,15 @@ Result CBodyPump::ReadBack(IFormatReader& reader, const Read& read, uint64_t lef
   for (;;) {
     if (stop_.load()) return Failure(Result::Stopped);
     const size_t want = reader.PieceSize(left, room_);
+    const bool last = want == left;
     // One byte more than is left: the file must end exactly here.
-    const size_t ask = want < room_ ? want + 1 : want;
+    const size_t ask = last && want < room_ ? want + 1 : want;
     const int64_t got = read(buffer_, ask);
     if (got > static_cast<int64_t>(want)) return Failure(Result::TooLong);
     if (got != static_cast<int64_t>(want)) return Failure(Result::ReadFailed, got);
     if (want == 0) return Result();
     report_.Add(want);
     left -= want;
-    const bool last = left == 0 || want < room_;
     if (plain) {
       reader.DigestPlain(buffer_, want, digest);
     } else {
@@ -95,6 +97,6 @@ Result CBodyPump::ReadBack(IFormatReader& reader, const Read& read, uint64_t lef
           reader.OpenPiece(buffer_, want, last, reader.InPlace() ? nullptr : Spare(want), &opened, &openedSize, digest);
       if (verdict != FileVerdict::Ok) return Refusal(verdict);
     }
-    if (want < room_) return Result();
+    if (last && want < room_) return Result();
   }
 }

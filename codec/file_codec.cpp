@@ -45,6 +45,8 @@ CFileCodec::CFileCodec()
     : buffer_(new unsigned char[kBufferSize]),
       classicWriter_(cipher_, crew_),
       classicReader_(cipher_, crew_),
+      sealedWriter_(crew_),
+      sealedReader_(crew_),
       wipe_(report_, buffer_.get(), kBufferSize) {}
 
 CFileCodec::~CFileCodec() {
@@ -99,7 +101,8 @@ void CFileCodec::EncryptFile(const std::string& plainPath, const std::string& de
     report_.Report(Message, "message_file_create_failed", nullptr, plainPath);
     return;
   }
-  IFormatWriter& writer = classicWriter_;
+  IFormatWriter& writer = writeSealed_ ? static_cast<IFormatWriter&>(sealedWriter_) : classicWriter_;
+  IFormatReader& readBack = writeSealed_ ? static_cast<IFormatReader&>(sealedReader_) : classicReader_;
   digest_.Reset();
   CContentDigest* digest = verify ? &digest_ : nullptr;
   std::vector<unsigned char> head;
@@ -125,7 +128,7 @@ void CFileCodec::EncryptFile(const std::string& plainPath, const std::string& de
   if (!FinishOutput(out, *plain, plainPath)) return;
   // Proof before destruction: the output, read back from the device, must be
   // the head that was written and open to the very bytes that were read.
-  if (verify && !Proved(ReadBackEnciphered(classicReader_, out.file, head, length - lead, destFolder), out,
+  if (verify && !Proved(ReadBackEnciphered(readBack, out.file, head, writer.StoredSize(length - lead), destFolder), out,
                         "message_encryption_canceled", plainPath)) {
     return;
   }
@@ -154,6 +157,15 @@ bool CFileCodec::WriteHead(IFormatWriter& writer, CSourceFile& plain, CWorkFile&
       return false;
     case FileVerdict::NameTooLong:
       report_.Report(Error, "error_max_path", nullptr, plainPath);
+      return false;
+    case FileVerdict::NameNotUtf8:
+      report_.Report(Error, "error_sealed_name", nullptr, plainPath);
+      return false;
+    case FileVerdict::KeyRefused:
+      report_.Report(Error, "error_sealed_key", nullptr, plainPath);
+      return false;
+    case FileVerdict::NoMemory:
+      report_.Report(Error, "error_sealed_no_memory", nullptr, plainPath);
       return false;
     default:
       report_.Report(Error, "error_unsafe_name", nullptr, plainPath);
@@ -255,6 +267,7 @@ CFileCodec::ReadBack CFileCodec::ReadBackEnciphered(IFormatReader& reader, File&
   if (reader_.FromCache()) NoteCachedReadBack(file, folder);
   // The whole head, every byte as it was written; then its plain bytes and
   // the body as the reader gives them.
+  if (reader.CheckLength(head.size() + body) != FileVerdict::Ok) return ReadBack::Differs;
   std::vector<unsigned char> back(head.size());
   if (reader_.Read(back.data(), back.size()) != static_cast<int64_t>(back.size()) || back != head) {
     return ReadBack::Differs;
@@ -301,28 +314,30 @@ void CFileCodec::DecryptFile(const std::string& path, const platform::FileIdenti
   CSourceFile source;
   if (!source.Open(path, listed, writeReadOnly, report_)) return;
   const uint64_t length = source.Opened().size;
-  IFormatReader& reader = classicReader_;
+  IFormatReader* chosen = ReaderFor(source.Held(), path);
+  if (!chosen) return;
+  IFormatReader& reader = *chosen;
   std::vector<unsigned char> head;
   std::string storedName;
   if (!ReadHead(reader, source, &head, &storedName)) return;
   if (!hasFolder) {
-    report_.Report(Error, "error_get_decryption_filename", nullptr, Printable(storedName));
+    report_.Report(Error, "error_get_decryption_filename", nullptr, reader.NameAtEnd() ? path : Printable(storedName));
     return;
   }
-  if (!IsSafeFileName(storedName, HostNameRules())) {
-    // Nothing is written outside the enciphered file's folder, nor under a name that is not a safe file name here.
-    report_.Error(path, LookupText("error_unsafe_name") + " \"" + Printable(storedName) + "\"");
-    report_.outcome = Outcome::Failed;
-    return;
-  }
-  const std::string outputPath = platform::JoinPath(folder, storedName);
-  if (platform::LookupPath(outputPath, nullptr)) {
-    report_.Report(Error, "error_same_filename", nullptr, outputPath);
-    return;
+  // A name that comes with the body is judged, and its path made, once the last piece has opened.
+  std::string outputPath;
+  const auto outputOrSource = [&]() -> const std::string& { return outputPath.empty() ? path : outputPath; };
+  if (!reader.NameAtEnd()) {
+    if (!NameWritable(storedName, path, false)) return;
+    outputPath = platform::JoinPath(folder, storedName);
+    if (platform::LookupPath(outputPath, nullptr)) {
+      report_.Report(Error, "error_same_filename", nullptr, outputPath);
+      return;
+    }
   }
   CWorkFile out;
   if (!out.Create(folder, &source.Held())) {
-    report_.Report(Message, "message_file_create_failed", nullptr, outputPath);
+    report_.Report(Message, "message_file_create_failed", nullptr, outputOrSource());
     return;
   }
   digest_.Reset();
@@ -333,7 +348,7 @@ void CFileCodec::DecryptFile(const std::string& path, const platform::FileIdenti
     return;
   }
   if (!headPlain.empty() && !out.file.Write(headPlain.data(), headPlain.size())) {
-    report_.Report(Error, "error_write_file", nullptr, outputPath);
+    report_.Report(Error, "error_write_file", nullptr, outputOrSource());
     return;
   }
   CBodyPump pump(buffer_.get(), kBufferSize, stopFlag, report_);
@@ -347,16 +362,31 @@ void CFileCodec::DecryptFile(const std::string& path, const platform::FileIdenti
       ReportStop("message_decryption_canceled", path);
       return;
     case CBodyPump::Result::WriteFailed:
-      report_.Report(Error, "error_write_file", nullptr, outputPath);
+      report_.Report(Error, "error_write_file", nullptr, outputOrSource());
       return;
     case CBodyPump::Result::Refused:
-      report_.Report(Error, "error_broken_tavro_format", nullptr, path);
+      Refused(reader, body.verdict, nullptr, path);
       return;
     default:
       // A piece that came back short: ragged (the file shrank to no whole block) or not readable.
-      report_.Report(Error, body.got >= 0 && body.got % 8 != 0 ? "error_broken_tavro_format" : "error_read_file",
-                     nullptr, path);
+      report_.Report(
+          Error,
+          !reader.NameAtEnd() && body.got >= 0 && body.got % 8 != 0 ? "error_broken_tavro_format" : "error_read_file",
+          nullptr, path);
       return;
+  }
+  if (reader.NameAtEnd()) {
+    const FileVerdict named = reader.LateName(&storedName);
+    if (named != FileVerdict::Ok) {
+      Refused(reader, named, nullptr, path);
+      return;
+    }
+    if (!NameWritable(storedName, path, false)) return;
+    outputPath = platform::JoinPath(folder, storedName);
+    if (platform::LookupPath(outputPath, nullptr)) {
+      report_.Report(Error, "error_same_filename", nullptr, outputPath);
+      return;
+    }
   }
   if (!FinishOutput(out, source, outputPath)) return;
   // The output, read back from the device, must hold the very bytes deciphered.
@@ -373,22 +403,90 @@ bool CFileCodec::ReadHead(IFormatReader& reader, CSourceFile& source, std::vecto
                           std::string* storedName) {
   const std::string& path = source.Path();
   const uint64_t length = source.Opened().size;
-  if (reader.CheckLength(length) != FileVerdict::Ok) {
-    report_.Report(Error, "error_tavro_format", nullptr, path);
-    return false;
-  }
+  const FileVerdict fits = reader.CheckLength(length);
+  if (fits != FileVerdict::Ok) return Refused(reader, fits, nullptr, path);
   head->resize(reader.HeadSize(length));
   const int64_t got = source.Held().Read(head->data(), head->size());
   if (got != static_cast<int64_t>(head->size())) {
-    const char* tag = got < static_cast<int64_t>(format::kKeyCheckSize)                            ? ":Decript.Key"
+    const char* tag = reader.NameAtEnd()                                                           ? nullptr
+                      : got < static_cast<int64_t>(format::kKeyCheckSize)                          ? ":Decript.Key"
                       : got < static_cast<int64_t>(format::kKeyCheckSize + format::kNameBlockSize) ? ":Decript.FileName"
                                                                                                    : ":Decript.Leave";
     report_.Report(Error, "error_read_file", tag, path);
     return false;
   }
   report_.Add(head->size());
-  if (reader.OpenHead(head->data(), head->size(), storedName) != FileVerdict::Ok) {
-    report_.Report(Error, "error_password_missing", nullptr, path);
+  const FileVerdict opened = reader.OpenHead(head->data(), head->size(), storedName);
+  if (opened != FileVerdict::Ok) return Refused(reader, opened, nullptr, path);
+  return true;
+}
+
+IFormatReader* CFileCodec::ReaderFor(File& file, const std::string& path) {
+  unsigned char magic[sealed::kMagicSize];
+  const int64_t got = file.Read(magic, sizeof magic);
+  if (got < 0 || !file.Seek(0)) {
+    report_.Report(Error, "error_read_file", nullptr, path);
+    return nullptr;
+  }
+  // A sealed file is never taken for a classic one, whatever it holds after the magic.
+  if (sealed::HasMagic(magic, static_cast<size_t>(got))) return &sealedReader_;
+  return &classicReader_;
+}
+
+bool CFileCodec::Refused(const IFormatReader& reader, FileVerdict verdict, const char* tag, const std::string& path) {
+  const char* key = "error_broken_tavro_format";
+  switch (verdict) {
+    case FileVerdict::NotFormat:
+      key = "error_tavro_format";
+      break;
+    case FileVerdict::WrongPassword:
+      key = &reader == &sealedReader_ ? "error_sealed_wrong_password" : "error_password_missing";
+      break;
+    case FileVerdict::Unsupported:
+      key = "error_sealed_unsupported";
+      break;
+    case FileVerdict::KeyRefused:
+      key = "error_sealed_key";
+      break;
+    case FileVerdict::NoMemory:
+      key = "error_sealed_no_memory";
+      break;
+    case FileVerdict::Truncated:
+      key = "error_sealed_truncated";
+      break;
+    case FileVerdict::Altered:
+      key = "error_sealed_altered";
+      break;
+    case FileVerdict::ExtraBytes:
+      key = "error_sealed_extra_bytes";
+      break;
+    case FileVerdict::BadNameRecord:
+      key = "error_sealed_name_record";
+      break;
+    case FileVerdict::StoredNameBad:
+      key = "error_sealed_unsafe_name";
+      break;
+    case FileVerdict::NameCodePage:
+      key = "error_sealed_name_code_page";
+      break;
+    default:
+      break;
+  }
+  report_.Report(Error, key, tag, path);
+  return false;
+}
+
+bool CFileCodec::NameWritable(const std::string& storedName, const std::string& path, bool checkLength) {
+  if (!IsSafeFileName(storedName, HostNameRules())) {
+    // Nothing is written outside the enciphered file's folder, nor under a name that is not a safe file name here.
+    report_.Error(path, LookupText("error_unsafe_name") + " \"" + Printable(storedName) + "\"");
+    report_.outcome = Outcome::Failed;
+    return false;
+  }
+  if (checkLength && NameTooLong(storedName, HostNameRules())) {
+    // Deciphering could not create a file of that name here.
+    report_.Error(path, LookupText("error_max_path") + " \"" + Printable(storedName) + "\"");
+    report_.outcome = Outcome::Failed;
     return false;
   }
   return true;
@@ -434,9 +532,12 @@ void CFileCodec::CheckFile(const std::string& path, const platform::FileIdentity
     return;
   }
   const uint64_t length = opened.size;
-  IFormatReader& reader = classicReader_;
-  if (reader.CheckLength(length) != FileVerdict::Ok) {
-    report_.Report(Error, "error_tavro_format", nullptr, path);
+  IFormatReader* chosen = ReaderFor(source, path);
+  if (!chosen) return;
+  IFormatReader& reader = *chosen;
+  const FileVerdict fits = reader.CheckLength(length);
+  if (fits != FileVerdict::Ok) {
+    Refused(reader, fits, nullptr, path);
     return;
   }
   std::vector<unsigned char> head(reader.HeadSize(length));
@@ -446,21 +547,12 @@ void CFileCodec::CheckFile(const std::string& path, const platform::FileIdentity
   }
   report_.Add(head.size());
   std::string storedName;
-  if (reader.OpenHead(head.data(), head.size(), &storedName) != FileVerdict::Ok) {
-    report_.Report(Error, "error_password_missing", nullptr, path);
+  const FileVerdict headVerdict = reader.OpenHead(head.data(), head.size(), &storedName);
+  if (headVerdict != FileVerdict::Ok) {
+    Refused(reader, headVerdict, nullptr, path);
     return;
   }
-  if (!IsSafeFileName(storedName, HostNameRules())) {
-    report_.Error(path, LookupText("error_unsafe_name") + " \"" + Printable(storedName) + "\"");
-    report_.outcome = Outcome::Failed;
-    return;
-  }
-  if (NameTooLong(storedName, HostNameRules())) {
-    // Deciphering could not create a file of that name here.
-    report_.Error(path, LookupText("error_max_path") + " \"" + Printable(storedName) + "\"");
-    report_.outcome = Outcome::Failed;
-    return;
-  }
+  if (!reader.NameAtEnd() && !NameWritable(storedName, path, true)) return;
   std::vector<unsigned char> headPlain;
   if (reader.HeadPlain(&headPlain, nullptr) != FileVerdict::Ok) {
     report_.Report(Error, "error_broken_tavro_format", nullptr, path);
@@ -473,10 +565,22 @@ void CFileCodec::CheckFile(const std::string& path, const platform::FileIdentity
     ReportStop("message_check_canceled", path);
     return;
   }
-  if (body.kind != CBodyPump::Result::Done) {
-    report_.Report(Error, body.kind == CBodyPump::Result::Refused ? "error_broken_tavro_format" : "error_read_file",
-                   nullptr, path);
+  if (body.kind == CBodyPump::Result::Refused) {
+    Refused(reader, body.verdict, nullptr, path);
     return;
+  }
+  if (body.kind != CBodyPump::Result::Done) {
+    report_.Report(Error, "error_read_file", nullptr, path);
+    return;
+  }
+  if (reader.NameAtEnd()) {
+    // Sealed: intact means every chunk opened, the name record's among them.
+    const FileVerdict named = reader.LateName(&storedName);
+    if (named != FileVerdict::Ok) {
+      Refused(reader, named, nullptr, path);
+      return;
+    }
+    if (!NameWritable(storedName, path, true)) return;
   }
   report_.outcome = Outcome::Done;
   report_.Message(path, LookupText("message_check_intact") + " \"" + Printable(storedName) + "\" (" +

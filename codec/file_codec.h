@@ -8,7 +8,9 @@
 // (codec/source_file.h), the output it writes (codec/work_file.h), the loop
 // that moves a body through a format (codec/body_pump.h), the formats behind
 // one seam (codec/file_format.h: the classic layout in
-// codec/classic_format.h), and the end of a plain file (codec/plain_wipe.h).
+// codec/classic_format.h, the sealed one in codec/sealed_codec.h; a file is
+// read as sealed when it begins with the sealed magic, as classic otherwise),
+// and the end of a plain file (codec/plain_wipe.h).
 //
 // Safety rules the codec keeps on every path:
 // - An output is written under a work name ("~tavro-XXXXXXXX.tmp", see
@@ -44,6 +46,7 @@
 #include "codec/content_digest.h"
 #include "codec/log_sink.h"
 #include "codec/plain_wipe.h"
+#include "codec/sealed_codec.h"
 #include "codec/sealed_keys.h"
 #include "codec/wipe_journal.h"
 #include "codec/work_file.h"
@@ -113,13 +116,18 @@ class CFileCodec {
   void SetKey(const char* password) { cipher_.SetKey(password); }
   // The job's master keys for sealed files (not owned; null, the default:
   // sealed files are neither read nor written).
-  void SetSealedKeys(sealed::CMasterKeys* keys) { sealedKeys_ = keys; }
+  void SetSealedKeys(sealed::CMasterKeys* keys) {
+    sealedKeys_ = keys;
+    sealedWriter_.SetKeys(keys, sealedSalt_);
+    sealedReader_.SetKeys(keys);
+  }
   // EncryptFile writes sealed files (on) under salt at the writer's
   // parameters, whose master key the keys already hold, or classic ones (off,
   // the default).
   void SetWriteSealed(bool on, const sealed::Salt& salt = sealed::Salt()) {
     writeSealed_ = on;
     sealedSalt_ = salt;
+    sealedWriter_.SetKeys(sealedKeys_, salt);
   }
 
   // Enciphers plainPath into destPath (a full path that should not exist yet),
@@ -190,6 +198,12 @@ class CFileCodec {
                  std::vector<unsigned char>* head);
   // The head of an enciphered file, read and opened up to the stored name.
   bool ReadHead(IFormatReader& reader, CSourceFile& source, std::vector<unsigned char>* head, std::string* storedName);
+  // The reader for an enciphered file, by its first bytes (then read again from the start).
+  IFormatReader* ReaderFor(platform::File& file, const std::string& path);
+  // Says why a reader refused a file; false.
+  bool Refused(const IFormatReader& reader, FileVerdict verdict, const char* tag, const std::string& path);
+  // A stored name this system can write in the enciphered file's folder; otherwise said, and false.
+  bool NameWritable(const std::string& storedName, const std::string& path, bool checkLength);
   // The enciphered file goes once its output is placed; or, when it cannot, the output goes again.
   void RemoveEnciphered(CSourceFile& source, const Placement& placed);
   // The plain file's times, owner, permissions and attributes onto the output, which is then flushed.
@@ -203,6 +217,8 @@ class CFileCodec {
   std::unique_ptr<unsigned char[]> buffer_;
   CClassicWriter classicWriter_;
   CClassicReader classicReader_;
+  CSealedWriter sealedWriter_;
+  CSealedReader sealedReader_;
   CContentDigest digest_;          // of the plain bytes of the file in progress (verify on)
   platform::DeviceReader reader_;  // reads outputs back from the device
   CPlainWipe wipe_;

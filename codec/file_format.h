@@ -32,11 +32,23 @@ enum class [[nodiscard]] FileVerdict {
   SafetyCheck,  // the cipher failed its self-test ("error_safety_check")
   NameTooLong,  // "error_max_path"
   NameUnsafe,   // the format cannot hold this name ("error_unsafe_name")
+  NameNotUtf8,  // the sealed format cannot hold this name: not UTF-8 as it must be, or longer than it takes
+  KeyRefused,   // no key for the format from this password (or none given)
+  NoMemory,     // the memory the key's derivation needs could not be had
   // Reading, in the order a reader judges a file.
   NotFormat,      // no file of this format is that long ("error_tavro_format")
   WrongPassword,  // "error_password_missing"
   BrokenLead,     // the head's plain bytes cannot be read ("error_broken_tavro_format")
   BrokenBody,     // a body piece that is not whole ("error_broken_tavro_format")
+  // Reading sealed files, in the order their reader judges them (NoMemory
+  // and KeyRefused above come between Unsupported and WrongPassword).
+  Unsupported,     // a version or parameters this program does not read
+  Truncated,       // the file ends early
+  Altered,         // a piece does not open: changed, moved, cut or from another file
+  ExtraBytes,      // bytes follow the piece sealed as the last
+  BadNameRecord,   // the opened name record is not one
+  StoredNameBad,   // the stored name is not a safe name in the format
+  NameCodePage,    // the stored name has no exact form in this system's code page
 };
 
 class IFormatWriter {
@@ -87,4 +99,12 @@ class IFormatReader {
   // Digests plain bytes read back from a deciphered file as OpenPiece
   // digested them (the same cuts: pieces of what it gave).
   virtual void DigestPlain(unsigned char* data, size_t n, CContentDigest* digest) = 0;
+  // True when the stored name travels with the body and is to be trusted only
+  // once every piece has opened: OpenHead then leaves it empty, and the codec
+  // asks LateName after the last piece.
+  virtual bool NameAtEnd() const { return false; }
+  virtual FileVerdict LateName(std::string* name) {
+    name->clear();
+    return FileVerdict::Ok;
+  }
 };

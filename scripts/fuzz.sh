@@ -33,10 +33,11 @@ declare -A sources=(
   [registry_file]="tests/fuzz/fuzz_registry_file.cpp platform/registry_file_posix.cpp"
   [cpy_reader]="tests/fuzz/fuzz_cpy_reader.cpp $(cd "$root" && ls codec/*.cpp | grep -v '_win32\.cpp$')
                 crypto/cast_cipher.cpp crypto/cast_cipher_wide.cpp
-                platform/file_posix.cpp platform/file_hook.cpp platform/system_posix.cpp platform/path.cpp
-                platform/registry_file_posix.cpp platform/registry_posix.cpp text/text_table.cpp"
+                $(cd "$root" && ls platform/*.cpp | grep -v '_win32\.cpp$') text/text_table.cpp"
   [sealed_reader]="tests/fuzz/fuzz_sealed_reader.cpp codec/sealed_file.cpp codec/sealed_format.cpp
-                   codec/sealed_keys.cpp codec/utf8.cpp"
+                   codec/sealed_keys.cpp codec/utf8.cpp codec/sealed_codec.cpp codec/block_crew.cpp
+                   codec/content_digest.cpp crypto/cast_cipher.cpp crypto/cast_cipher_wide.cpp
+                   platform/code_page_posix.cpp"
 )
 # libraries a target links, and inputs longer than the default that it needs (three chunks)
 declare -A libs=(

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "codec/file_codec.h"
+#include "codec/sealed_keys.h"
 #include "codec_testkit.h"
 #include "platform/file.h"
 #include "platform/file_hook.h"
@@ -108,6 +109,52 @@ TEST_F(Verify, AByteChangedOnItsWayToTheDiskOrBackKeepsTheSourceInBothDirections
           EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{NameOf(source)}) << "no output, no work file";
           EXPECT_TRUE(testkit::SameBytes(ReadAll(source), (encipher ? bytes : enciphered)))
               << "the source is untouched";
+          EXPECT_TRUE(platform::RemoveFile(source));
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Verify, SealedOutputsAreProvedChunkByChunkInBothDirections) {
+  sealed::CMasterKeys keys(kPassword);
+  sealed::MasterKey master;
+  master.bytes.fill(0x33);
+  const sealed::Salt salt{};
+  keys.Put(salt, sealed::Params{}, master);
+  codec.SetSealedKeys(&keys);
+  for (const size_t size : {size_t{100}, size_t{2 * 1048576 + 5}}) {
+    const auto bytes = testkit::PatternBytes(size, static_cast<uint32_t>(size));
+    const uint64_t stored = sealed::SealedFileSize(size);
+    // The header, its MAC, chunk 0's name record and bytes, the middle and the last tag; in plain: first, middle, last.
+    const uint64_t inCpy[] = {9, 80, 110, sealed::kHeaderSize + 1030, stored / 2, stored - 1};
+    const uint64_t inPlain[] = {0, size / 2, size - 1};
+    for (const Disk::Fault fault : {Disk::ChangeWritten, Disk::ChangeReadBack}) {
+      for (const bool encipher : {true, false}) {
+        for (const uint64_t at : encipher ? std::vector<uint64_t>(std::begin(inCpy), std::end(inCpy))
+                                          : std::vector<uint64_t>(std::begin(inPlain), std::end(inPlain))) {
+          SCOPED_TRACE(std::to_string(size) + (fault == Disk::ChangeWritten ? " written" : " read back") +
+                       (encipher ? " enciphering" : " deciphering") + " at " + std::to_string(at));
+          log.Clear();
+          codec.SetWriteSealed(true, salt);
+          WriteAll(dir.Join("plain.txt"), bytes);
+          if (!encipher) {
+            codec.EncryptFile(dir.Join("plain.txt"), dir.Join("in.cpy"));
+            ASSERT_EQ(codec.LastOutcome(), CFileCodec::Outcome::Done);
+          }
+          const std::string source = dir.Join(encipher ? "plain.txt" : "in.cpy");
+          const auto before = ReadAll(source);
+          {
+            Disk disk(fault, at);
+            if (encipher) {
+              codec.EncryptFile(source, dir.Join("out.cpy"));
+            } else {
+              codec.DecryptFile(source);
+            }
+          }
+          EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_verify", source), Error}}));
+          EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{NameOf(source)}) << "no output, no work file";
+          EXPECT_TRUE(testkit::SameBytes(ReadAll(source), before)) << "the source is untouched";
           EXPECT_TRUE(platform::RemoveFile(source));
         }
       }
