@@ -118,16 +118,18 @@ class CFileCodec {
   // sealed files are neither read nor written).
   void SetSealedKeys(sealed::CMasterKeys* keys) {
     sealedKeys_ = keys;
-    sealedWriter_.SetKeys(keys, sealedSalt_);
+    sealedWriter_.SetKeys(keys, sealedSalt_, sealedParams_);
     sealedReader_.SetKeys(keys);
   }
-  // EncryptFile writes sealed files (on) under salt at the writer's
-  // parameters, whose master key the keys already hold, or classic ones (off,
-  // the default).
-  void SetWriteSealed(bool on, const sealed::Salt& salt = sealed::Salt()) {
+  // EncryptFile writes sealed files (on) under salt at params (the writer's
+  // by default), whose master key the keys already hold, or classic ones
+  // (off, the default).
+  void SetWriteSealed(bool on, const sealed::Salt& salt = sealed::Salt(),
+                      const sealed::Params& params = sealed::Params()) {
     writeSealed_ = on;
     sealedSalt_ = salt;
-    sealedWriter_.SetKeys(sealedKeys_, salt);
+    sealedParams_ = params;
+    sealedWriter_.SetKeys(sealedKeys_, salt, params);
   }
 
   // Enciphers plainPath into destPath (a full path that should not exist yet),
@@ -226,6 +228,7 @@ class CFileCodec {
   sealed::CMasterKeys* sealedKeys_ = nullptr;
   bool writeSealed_ = false;
   sealed::Salt sealedSalt_{};
+  sealed::Params sealedParams_{};
   // File systems (volumes) whose read-back came from a cache in this job.
   std::vector<uint64_t> cachedVolumes_;
 };

@@ -58,7 +58,7 @@ FileVerdict CSealedWriter::Begin(const std::string& name, uint64_t plainLength) 
   }
   if (!keys_) return FileVerdict::KeyRefused;
   sealed::MasterKey master;
-  const FileVerdict key = KeyVerdict(keys_->Get(salt_, sealed::Params{}, &master));
+  const FileVerdict key = KeyVerdict(keys_->Get(salt_, params_, &master));
   if (key != FileVerdict::Ok) return key == FileVerdict::NoMemory ? key : FileVerdict::KeyRefused;
   nonce_ = sealed::NewFileNonce();
   sealed::DeriveFileKeys(master, nonce_, &fileKeys_);
@@ -72,6 +72,7 @@ void CSealedWriter::Head(const unsigned char* lead, std::vector<unsigned char>* 
   if (digest) digest->Update(lead, n);
   head->assign(kHeaderSize + kNameRecordSize + n + kTagSize, 0);
   sealed::Header header;
+  header.params = params_;
   header.salt = salt_;
   header.nonce = nonce_;
   sealed::SealHeader(&header, fileKeys_.header.data(), head->data());

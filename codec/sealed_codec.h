@@ -18,10 +18,12 @@ class CBlockCrew;
 class CSealedWriter : public IFormatWriter {
  public:
   explicit CSealedWriter(CBlockCrew& crew) : crew_(crew) {}
-  // The job's keys (null: nothing is written) and salt; the writer's parameters are sealed::Params{}.
-  void SetKeys(sealed::CMasterKeys* keys, const sealed::Salt& salt) {
+  // The job's keys (null: nothing is written), salt and Argon2id parameters
+  // (the writer's are sealed::Params{}; tests take smaller ones).
+  void SetKeys(sealed::CMasterKeys* keys, const sealed::Salt& salt, const sealed::Params& params) {
     keys_ = keys;
     salt_ = salt;
+    params_ = params;
   }
   size_t LeadSize(uint64_t plainLength) const override;
   FileVerdict Begin(const std::string& name, uint64_t plainLength) override;
@@ -36,6 +38,7 @@ class CSealedWriter : public IFormatWriter {
   CBlockCrew& crew_;
   sealed::CMasterKeys* keys_ = nullptr;
   sealed::Salt salt_{};
+  sealed::Params params_{};
   sealed::FileNonce nonce_{};
   sealed::FileKeys fileKeys_;
   uint64_t plainLength_ = 0;

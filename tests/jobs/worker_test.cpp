@@ -976,7 +976,7 @@ TEST_F(SealedJob, ASealedJobDerivesItsKeyOnceOrTakesTheOneItWasGiven) {
   JobRequest given = Request(Cryption, "pässword", OutputFormat::Sealed);
   given.sealedKey = key;
   testkit::WriteAll(dir.Join("d"), "plain d");
-  EXPECT_TRUE(Run(given, dir.path()));
+  EXPECT_TRUE(Run(given, dir.Join("d")));
   EXPECT_FALSE(Contains("message_sealed_key_derivation"));
   EXPECT_EQ(worker.progress.keyDerivations, 0u);
   // One at other parameters cannot serve: the job derives its own.
@@ -984,7 +984,13 @@ TEST_F(SealedJob, ASealedJobDerivesItsKeyOnceOrTakesTheOneItWasGiven) {
   testkit::WriteAll(dir.Join("e"), "plain e");
   EXPECT_TRUE(Run(given, dir.Join("e")));
   EXPECT_EQ(worker.progress.keyDerivations, 1u);
-  // Classic jobs and deciphering derive nothing up front.
+  // Deciphering takes one run per salt met, however many files share it: the
+  // first job's three files, d and e were written under three salts.
+  EXPECT_TRUE(Run(Request(Decryption, "pässword", OutputFormat::Sealed), dir.path()));
+  EXPECT_EQ(worker.progress.keyDerivations, 3u);
+  EXPECT_TRUE(owner.errors().empty());
+  EXPECT_EQ(testkit::ListNames(dir.path()), Lines({"a", "b", "c", "d", "e"}));
+  // Classic jobs derive nothing up front.
   testkit::WriteAll(dir.Join("f"), "plain f");
   EXPECT_TRUE(Run(Request(Encryption, "pässword", OutputFormat::Classic), dir.Join("f")));
   EXPECT_EQ(worker.progress.keyDerivations, 0u);
