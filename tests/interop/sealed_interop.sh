@@ -25,7 +25,7 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-password='pässwort mit Umlaut'
+password='Pässwörter'  # one word: the Windows command line takes no blank in it
 printf '%s\n' "$password" >"$work/pw"
 # Contents at the chunk cuts that matter: empty, inside chunk 0, chunk 0 full, one byte more, several chunks.
 sizes=(0 1 64511 64512 64513 200000)
@@ -53,11 +53,13 @@ if [ "$mode" = linux ]; then
   XDG_CONFIG_HOME="$work/config" "$tavro" -E --format sealed --password-file "$work/pw" "$work/ours" >"$work/log" 2>&1 ||
     { cat "$work/log"; fail "tavro -E --format sealed"; }
 else
+  # Settings of its own, gone again at the end, as the GUI cases keep them.
   reg_key='HKCU\Software\Veltrane\Tavro'
+  trap 'wine reg delete "$reg_key" /f >/dev/null 2>&1; rm -rf "$work"' EXIT
+  wine reg delete "$reg_key" /f >/dev/null 2>&1
   wine reg add "$reg_key" /v Sealed /t REG_DWORD /d 1 /f >/dev/null 2>&1
-  timeout 300 "$wine_run" "$program" -E -AUTOSTART -AUTOEXIT "-P$password" "$(winepath -w "$work/ours" | tr -d '\r')" ||
+  timeout 120 "$wine_run" "$program" -E -AUTOSTART -AUTOEXIT -P "$password" "$(winepath -w "$work/ours" | tr -d '\r')" ||
     fail "Tavro.exe -E with Sealed on"
-  wine reg delete "$reg_key" /v Sealed /f >/dev/null 2>&1
 fi
 for cpy in "$work/ours"/*.cpy; do
   [ -f "$cpy" ] || { fail "no enciphered file written"; break; }
@@ -78,7 +80,7 @@ if [ "$mode" = linux ]; then
   XDG_CONFIG_HOME="$work/config" "$tavro" -D --password-file "$work/pw" "$work/theirs" >"$work/log" 2>&1 ||
     { cat "$work/log"; fail "tavro -D"; }
 else
-  timeout 300 "$wine_run" "$program" -D -AUTOSTART -AUTOEXIT "-P$password" "$(winepath -w "$work/theirs" | tr -d '\r')" ||
+  timeout 120 "$wine_run" "$program" -D -AUTOSTART -AUTOEXIT -P "$password" "$(winepath -w "$work/theirs" | tr -d '\r')" ||
     fail "Tavro.exe -D"
 fi
 same_as_expected "$work/theirs"
