@@ -2,16 +2,18 @@
 # Sealed files between this program and an implementation written apart from
 # it (tests/sealed_reference/sealed_ref.py), both ways, with names beyond ASCII:
 #   sealed_interop.sh linux <tavro> <sealed_ref.py>
-#   sealed_interop.sh windows <wine-run.sh> <Tavro.exe> <sealed_ref.py>
+#   sealed_interop.sh windows <wine-run.sh> <Tavro.exe> <sealed_ref.py> [native tavro]
 # The Windows program runs under the Wine session of the environment, driven by
 # its command line (-AUTOSTART -AUTOEXIT); its names are ones code page 1252 holds.
+# Given the Linux program as well, the two programs also read each other's files.
 set -uo pipefail
 mode=$1
 shift
 case "$mode" in
   linux) tavro=$1 ref=$2 ;;
   windows)
-    wine_run=$1 program=$2 ref=$3
+    wine_run=$1 program=$2 ref=$3 tavro=${4:-}
+    [ -x "$tavro" ] || tavro=
     if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ]; then
       echo "sealed_interop.sh: no Wine session; run ctest inside scripts/wine-session.sh" >&2
       exit 125
@@ -67,12 +69,29 @@ for cpy in "$work/ours"/*.cpy; do
   python3 "$ref" open --password-file "$work/pw" "$cpy" "$work/opened" >/dev/null || fail "the reference cannot open $cpy"
 done
 same_as_expected "$work/opened"
+if [ "$mode" = windows ] && [ -n "$tavro" ]; then
+  # The Windows program's files, deciphered by the Linux program.
+  mkdir -p "$work/linux"
+  cp "$work/ours"/*.cpy "$work/linux/" 2>/dev/null
+  XDG_CONFIG_HOME="$work/config" "$tavro" -D --password-file "$work/pw" "$work/linux" >"$work/log" 2>&1 ||
+    { cat "$work/log"; fail "tavro -D of the Windows program's files"; }
+  same_as_expected "$work/linux"
+fi
 
 # The reference's, read by ours (small Argon2id parameters: the reader takes every allowed ones).
 rm -rf "$work/expect"
 mkdir -p "$work/theirs" "$work/plain"
 make_plain "$work/plain"
+if [ "$mode" = windows ] && [ -n "$tavro" ]; then
+  # Half of them the Linux program's, the rest the reference's.
+  mkdir -p "$work/mine"
+  for i in 0 2 4; do mv "$work/plain/${names[$i]}" "$work/mine/"; done
+  XDG_CONFIG_HOME="$work/config" "$tavro" -E --format sealed --password-file "$work/pw" "$work/mine" >"$work/log" 2>&1 ||
+    { cat "$work/log"; fail "tavro -E --format sealed"; }
+  mv "$work/mine"/*.cpy "$work/theirs/"
+fi
 for i in "${!names[@]}"; do
+  [ -f "$work/plain/${names[$i]}" ] || continue
   python3 "$ref" seal --password-file "$work/pw" --name "${names[$i]}" --opslimit 1 --memlimit-kib 8 \
     "$work/plain/${names[$i]}" "$work/theirs/$i.cpy" >/dev/null || fail "the reference cannot seal ${names[$i]}"
 done

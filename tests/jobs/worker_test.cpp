@@ -971,7 +971,9 @@ TEST_F(SealedJob, ASealedJobDerivesItsKeyOnceOrTakesTheOneItWasGiven) {
   EXPECT_EQ(worker.progress.keyDerivations, 1u);
   // A key the password check derived at the writer's parameters: none.
   Settings settings;
-  auto key = std::make_shared<PasswordKey>(DerivePasswordKey(settings, "pässword"));
+  std::string utf8;  // as the front ends hand it over: in UTF-8, whatever this system's code page
+  ASSERT_TRUE(platform::SystemToUtf8("pässword", &utf8));
+  auto key = std::make_shared<PasswordKey>(DerivePasswordKey(settings, utf8));
   ASSERT_EQ(key->verdict, sealed::Verdict::Ok);
   JobRequest given = Request(Cryption, "pässword", OutputFormat::Sealed);
   given.sealedKey = key;
