@@ -381,7 +381,8 @@ void CFileCodec::DecryptFile(const std::string& path, const platform::FileIdenti
       Refused(reader, named, nullptr, path);
       return;
     }
-    if (!NameWritable(storedName, path, false)) return;
+    // The format's own check: a name no file here can have is refused, naming the .cpy.
+    if (!NameWritable(storedName, path, true)) return;
     outputPath = platform::JoinPath(folder, storedName);
     if (platform::LookupPath(outputPath, nullptr)) {
       report_.Report(Error, "error_same_filename", nullptr, outputPath);
