@@ -365,9 +365,18 @@ void CFileCodec::DecryptFile(const std::string& path, const platform::FileIdenti
       report_.Report(Error, "error_write_file", nullptr, outputOrSource());
       return;
     case CBodyPump::Result::Refused:
+      // Another program cut or replaced the file while it was read: that is said, not damage.
+      if (source.Changed()) {
+        report_.Report(Error, "error_file_changed", nullptr, path);
+        return;
+      }
       Refused(reader, body.verdict, nullptr, path);
       return;
     default:
+      if (reader.NameAtEnd() && source.Changed()) {
+        report_.Report(Error, "error_file_changed", nullptr, path);
+        return;
+      }
       // A piece that came back short: ragged (the file shrank to no whole block) or not readable.
       report_.Report(
           Error,
