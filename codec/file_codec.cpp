@@ -365,9 +365,18 @@ void CFileCodec::DecryptFile(const std::string& path, const platform::FileIdenti
       report_.Report(Error, "error_write_file", nullptr, outputOrSource());
       return;
     case CBodyPump::Result::Refused:
+      // Another program cut or replaced the file while it was read: that is said, not damage.
+      if (source.Changed()) {
+        report_.Report(Error, "error_file_changed", nullptr, path);
+        return;
+      }
       Refused(reader, body.verdict, nullptr, path);
       return;
     default:
+      if (reader.NameAtEnd() && source.Changed()) {
+        report_.Report(Error, "error_file_changed", nullptr, path);
+        return;
+      }
       // A piece that came back short: ragged (the file shrank to no whole block) or not readable.
       report_.Report(
           Error,
@@ -381,7 +390,8 @@ void CFileCodec::DecryptFile(const std::string& path, const platform::FileIdenti
       Refused(reader, named, nullptr, path);
       return;
     }
-    if (!NameWritable(storedName, path, false)) return;
+    // The format's own check: a name no file here can have is refused, naming the .cpy.
+    if (!NameWritable(storedName, path, true)) return;
     outputPath = platform::JoinPath(folder, storedName);
     if (platform::LookupPath(outputPath, nullptr)) {
       report_.Report(Error, "error_same_filename", nullptr, outputPath);

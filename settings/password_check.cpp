@@ -34,7 +34,8 @@ void PutLe32(uint32_t v, unsigned char* p) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-// False when none is kept, or what is kept holds parameters no key can be derived at.
+// False when none is kept, or what is kept holds parameters no key can be derived at,
+// or dearer ones than the writer's (an edited store must not make every job pay more).
 bool ReadVerifier(const Settings& settings, Verifier* v) {
   if (!VerifierKept(settings)) return false;
   const unsigned char* bytes = settings.PasswordVerifier.data();
@@ -42,7 +43,8 @@ bool ReadVerifier(const Settings& settings, Verifier* v) {
   v->params.memKiB = Le32(bytes + 4);
   std::memcpy(v->salt.data(), bytes + kSaltAt, v->salt.size());
   std::memcpy(v->tag, bytes + kTagAt, kTagSize);
-  return sealed::ParamsInRange(v->params);
+  const sealed::Params writer = SealedWriterParams();
+  return sealed::ParamsInRange(v->params) && v->params.opsLimit <= writer.opsLimit && v->params.memKiB <= writer.memKiB;
 }
 
 void Tag(const sealed::MasterKey& key, unsigned char out[kTagSize]) {

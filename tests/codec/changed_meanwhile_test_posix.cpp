@@ -13,6 +13,7 @@
 #include "codec/file_codec.h"
 #include "codec/wipe_journal.h"
 #include "codec_testkit.h"
+#include "sealed_testkit.h"
 #include "platform/file_hook.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
@@ -253,6 +254,46 @@ TEST_F(Meanwhile, AnEncipheredFileChangedWhileDecipheredStays) {
       EXPECT_TRUE(testkit::SameBytes(ReadAll(cpy), newer));
     }
   }
+}
+
+// The same for a sealed file: grown (its time given back), cut short, or
+// replaced by another sealed file while its chunks are read; nothing placed.
+TEST_F(Meanwhile, ASealedFileChangedWhileDecipheredStays) {
+  sealed::CMasterKeys keys(kPassword);
+  codec.SetSealedKeys(&keys);
+  const auto older = sealedtest::Seal(keys, "x.dat", testkit::PatternBytes(1048576 + 5, 2), 1);
+  const auto newer = sealedtest::Seal(keys, "x.dat", testkit::PatternBytes(3 * 1048576 + 3, 3), 2);
+  const std::string cpy = dir.Join("x.cpy");
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"grown", [&] { AppendKeepingTheTime(cpy, std::string(65552, 'z')); }},
+      {"cut", [&] { ASSERT_EQ(truncate(cpy.c_str(), 1140), 0); }},
+      {"replaced", [&] { WriteAll(cpy, newer); }},
+  };
+  for (const auto& c : changes) {
+    for (const ICodecObserver::Event when : {ICodecObserver::BodyChunkDone, ICodecObserver::OutputPlaced}) {
+      for (const bool verify : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + " " + std::to_string(when) + (verify ? " verify" : ""));
+        log.Clear();
+        WriteAll(cpy, older);
+        bool done = false;
+        At change(when, [&](const std::string&) {
+          if (!done) c.change();
+          done = true;
+        });
+        codec.verify = verify;
+        codec.SetObserver(&change);
+        codec.DecryptFile(cpy);
+        codec.SetObserver(nullptr);
+        EXPECT_TRUE(done);
+        EXPECT_EQ(log.Lines(), (Lines{{ErrorLine("error_file_changed", cpy), Error}}));
+        EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"x.cpy"});
+      }
+    }
+  }
+  codec.SetSealedKeys(nullptr);
 }
 
 // A hard link made to a file waiting for its passes (a backup or snapshot

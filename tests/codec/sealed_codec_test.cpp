@@ -126,10 +126,9 @@ TEST_F(SealedVectorsInCodec, EveryVectorIsDecipheredOrRefusedAndCheckedAlike) {
         if (codePage) {
           EXPECT_EQ(lines[0].first, ErrorLine("error_sealed_name_code_page", path));
         } else {
-          // No file of that name can be made here: a check says so, deciphering finds it out.
-          EXPECT_EQ(
-              lines[0].first.rfind(decipher ? "message : message_file_create_failed" : "error : error_max_path", 0), 0u)
-              << lines[0].first;
+          // No file of that name can be made here: an error line naming the .cpy, in both modes.
+          EXPECT_EQ(lines[0].first.rfind("error : error_max_path", 0), 0u) << lines[0].first;
+          EXPECT_NE(lines[0].first.find(path), std::string::npos) << lines[0].first;
         }
       } else {
         EXPECT_EQ(lines[0].first, ErrorLine(KeyOf().at(f[2]), path));

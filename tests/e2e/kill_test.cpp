@@ -4,6 +4,8 @@
 // and contents; no file under a final name is partial; the only other files
 // are recognisable leftovers (the codec's work files, and plain files already
 // renamed to digits for their overwrite passes, whose ".cpy" is complete).
+// It runs once writing classic files and once writing sealed ones (whose
+// Argon2id run at each start is then a moment to be killed in too).
 // No ".cpy" ever holds such a digit-named file, and a run that is not killed
 // leaves none of them behind: it finishes the wipes a killed run left.
 //
@@ -27,6 +29,7 @@
 
 #include "codec/file_codec.h"
 #include "codec/format.h"
+#include "codec/sealed_file.h"
 #include "crypto/cast_cipher.h"
 #include "tavro_runner.h"
 #include "testkit/temp_dir.h"
@@ -83,10 +86,19 @@ struct Census {
   size_t cipherFiles = 0;
 };
 
-// Checks the folder against the originals; adds failures to the running test.
-Census CheckNothingLost(const Tree& tree, const std::string& when) {
+// Decodes a .cpy of either format: the magic says which.
+bool DecodeEither(const Bytes& file, std::string* stored, Bytes* plain) {
+  if (sealed::HasMagic(file.data(), file.size())) {
+    static sealed::CMasterKeys keys(kPassword);  // one Argon2id per salt, that is per enciphering run
+    return sealed::DecodeFile(keys, file, stored, plain) == sealed::Verdict::Ok;
+  }
   CCastCipher cipher;
   cipher.SetKey(kPassword);
+  return format::DecodeFile(cipher, file, stored, plain) == format::Verdict::Ok;
+}
+
+// Checks the folder against the originals; adds failures to the running test.
+Census CheckNothingLost(const Tree& tree, const std::string& when) {
   Census census;
   std::map<std::string, bool> recovered;
   for (const std::string& folder : tree.folders) {
@@ -105,9 +117,9 @@ Census CheckNothingLost(const Tree& tree, const std::string& when) {
         ++census.cipherFiles;
         std::string stored;
         Bytes plain;
-        const auto verdict = format::DecodeFile(cipher, testkit::ReadAll(path), &stored, &plain);
-        EXPECT_EQ(verdict, format::Verdict::Ok) << when << ": a partial or damaged enciphered file " << path;
-        if (verdict != format::Verdict::Ok) continue;
+        const bool decoded = DecodeEither(testkit::ReadAll(path), &stored, &plain);
+        EXPECT_TRUE(decoded) << when << ": a partial or damaged enciphered file " << path;
+        if (!decoded) continue;
         const std::string target = folder + "/" + stored;
         auto it = tree.originals.find(target);
         if (it != tree.originals.end()) {
@@ -139,11 +151,11 @@ Census CheckNothingLost(const Tree& tree, const std::string& when) {
   return census;
 }
 
-TEST(KillAtRandom, NothingIsLostAndNoFinalNameIsPartial) {
+void KillAtRandom(const char* format) {
   testkit::TempDir dir;
   const Tree tree = MakeTree(dir.Join("data"));
   e2e::Tavro tavro;
-  const std::vector<std::string> encipher = {"-E", "-AUTOSTART", "-P", kPassword, tree.root};
+  const std::vector<std::string> encipher = {"-E", "-AUTOSTART", "--format", format, "-P", kPassword, tree.root};
   const std::vector<std::string> decipher = {"-D", "-P", kPassword, tree.root};
 
   // How long a whole run takes each way, to spread the kills over it.
@@ -160,14 +172,14 @@ TEST(KillAtRandom, NothingIsLostAndNoFinalNameIsPartial) {
   const long seconds = EnvNumber("TAVRO_KILL_SECONDS", rounds > 40 ? 100000 : 30);
   const unsigned seed = static_cast<unsigned>(EnvNumber("TAVRO_KILL_SEED", static_cast<long>(std::random_device()())));
   std::mt19937 random(seed);
-  std::cout << "kill test: seed " << seed << ", whole runs "
+  std::cout << "kill test (" << format << "): seed " << seed << ", whole runs "
             << std::chrono::duration_cast<std::chrono::milliseconds>(encipherTime).count() << " ms / "
             << std::chrono::duration_cast<std::chrono::milliseconds>(decipherTime).count() << " ms\n";
 
   const auto start = Clock::now();
   long kills = 0, finishedFirst = 0, wholeRuns = 0;
   Census last;
-  for (long round = 0; round < rounds && !HasFailure(); ++round) {
+  for (long round = 0; round < rounds && !::testing::Test::HasFailure(); ++round) {
     if (Clock::now() - start > std::chrono::seconds(seconds)) break;
     if (round % 4 == 3) {
       // A run that is not killed finishes what the killed ones left.
@@ -177,7 +189,7 @@ TEST(KillAtRandom, NothingIsLostAndNoFinalNameIsPartial) {
           CheckNothingLost(tree, "round " + std::to_string(round) + " whole run (seed " + std::to_string(seed) + ")");
       EXPECT_EQ(after.digitFiles, 0u) << "round " << round << ": a whole run left digit-named files\n" << r.out;
     }
-    for (int direction = 0; direction < 2 && !HasFailure(); ++direction) {
+    for (int direction = 0; direction < 2 && !::testing::Test::HasFailure(); ++direction) {
       const auto span = std::chrono::duration_cast<std::chrono::microseconds>(direction ? decipherTime : encipherTime);
       std::uniform_int_distribution<long> delay(0, span.count() * 11 / 10 + 1000);
       const pid_t pid = tavro.Start(direction ? decipher : encipher);
@@ -203,11 +215,15 @@ TEST(KillAtRandom, NothingIsLostAndNoFinalNameIsPartial) {
   }
   const Census end = CheckNothingLost(tree, "after the final deciphering");
   EXPECT_EQ(end.digitFiles, 0u);
-  std::cout << "kill test: " << kills << " kills survived (" << finishedFirst << " runs ended before their kill, "
+  std::cout << "kill test (" << format << "): " << kills << " kills survived (" << finishedFirst << " runs ended before their kill, "
             << wholeRuns << " whole runs between); leftovers at the end: " << end.workFiles << " work files, "
             << end.digitFiles << " digit-named files, " << end.cipherFiles << " enciphered files\n";
-  RecordProperty("kills", static_cast<int>(kills));
+  ::testing::Test::RecordProperty("kills", static_cast<int>(kills));
   EXPECT_GT(kills, 0);
 }
+
+TEST(KillAtRandom, NothingIsLostAndNoFinalNameIsPartial) { KillAtRandom("classic"); }
+
+TEST(KillAtRandom, NothingIsLostAndNoFinalNameIsPartialWritingSealedFiles) { KillAtRandom("sealed"); }
 
 }  // namespace

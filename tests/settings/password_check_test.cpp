@@ -106,4 +106,24 @@ TEST_F(PasswordCheck, TheVerifierHoldsItsParametersSaltAndATagNotTheKey) {
   EXPECT_EQ(Check(&damaged, "secret", false, false).match, PasswordMatch::Same);
 }
 
+TEST_F(PasswordCheck, AVerifierDearerThanTheWritersIsNotPaidFor) {
+  // An edited store (up to 1 GiB and 16 passes) must not make every job derive at its cost.
+  const struct {
+    const char* what;
+    unsigned char t, mLow, mHigh;
+  } cases[] = {{"more passes", 2, 8, 0}, {"more memory", 1, 16, 0}, {"1 GiB", 1, 0, 0x10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings s;
+    Check(&s, "secret", true, true);
+    s.PasswordVerifier[0] = c.t;
+    s.PasswordVerifier[4] = c.mLow;
+    s.PasswordVerifier[6] = c.mHigh;  // m = 0x100000 KiB for "1 GiB"
+    const Checked again = Check(&s, "secret", false, true);
+    EXPECT_EQ(again.key.params, kSmall);
+    EXPECT_EQ(again.match, PasswordMatch::Differs);
+    EXPECT_EQ(Check(&s, "secret", false, false).match, PasswordMatch::Same);
+  }
+}
+
 }  // namespace
