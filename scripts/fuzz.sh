@@ -29,7 +29,9 @@ mkdir -p "$build"
 declare -A sources=(
   [language_text]="tests/fuzz/fuzz_language_text.cpp text/text_table.cpp text/language_files.cpp
                    platform/registry_posix.cpp platform/registry_file_posix.cpp platform/system_posix.cpp
-                   platform/file_posix.cpp platform/file_hook.cpp"
+                   platform/file_posix.cpp platform/file_hook.cpp platform/file_detail_posix.cpp
+                   platform/file_system_posix.cpp platform/path.cpp platform/path_posix.cpp
+                   platform/directory_list_posix.cpp"
   [registry_file]="tests/fuzz/fuzz_registry_file.cpp platform/registry_file_posix.cpp"
   [cpy_reader]="tests/fuzz/fuzz_cpy_reader.cpp $(cd "$root" && ls codec/*.cpp | grep -v '_win32\.cpp$')
                 crypto/cast_cipher.cpp crypto/cast_cipher_wide.cpp
